@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+
+#include "audio/AudioStages.h"
+#include "audio/Manipulator.h"
+
+namespace TOLVA::Audio::Manipulators {
+
+// Chain types are named aliases over the type-erased ManipulatorChain, so processors
+// can keep them as members: stream frame to model-domain frame, and back.
+template <typename StreamFrame>
+using AudioPrepareChain = ManipulatorChain<FloatFrame, StreamFrame>;
+template <typename StreamFrame>
+using AudioFinalizeChain = ManipulatorChain<StreamFrame, FloatFrame>;
+
+// Stream frame to model domain: (float streams) scale by 32768, or (int16 streams)
+// convert exactly; then resample to the model's frame length and clamp to 16 bits.
+template <typename StreamFrame, typename WorkFrame>
+AudioPrepareChain<StreamFrame> getAudioPrepareManipulator(size_t streamFrameSamples, size_t modelFrameSamples) {
+    static_assert(std::is_same_v<WorkFrame, FloatFrame>);
+    auto resample = getResamplerManipulator<WorkFrame>(streamFrameSamples, modelFrameSamples);
+    auto clamp = getClamperManipulator<WorkFrame>(kClampLower, kClampUpper);
+    auto upscale = getUpscaleConverterManipulator<WorkFrame, StreamFrame>();
+    if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
+        return TOLVA::Manipulators::Forward<FloatFrame>().then(upscale).then(resample).then(clamp);
+    } else {
+        return getFrameTypeChangerManipulator<WorkFrame, StreamFrame>().then(upscale).then(resample).then(clamp);
+    }
+}
+
+// Model domain to stream frame: resample to the stream's frame length, clamp to 16
+// bits, then (float streams) scale by 1/32768 or (int16 streams) truncate.
+template <typename StreamFrame, typename WorkFrame>
+AudioFinalizeChain<StreamFrame> getAudioFinalizeManipulator(size_t modelFrameSamples, size_t streamFrameSamples) {
+    static_assert(std::is_same_v<WorkFrame, FloatFrame>);
+    auto head = getResamplerManipulator<WorkFrame>(modelFrameSamples, streamFrameSamples)
+                    .then(getClamperManipulator<WorkFrame>(kClampLower, kClampUpper))
+                    .then(getDownscaleConverterManipulator<WorkFrame, StreamFrame>());
+    if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
+        return head.then(TOLVA::Manipulators::Forward<FloatFrame>());
+    } else {
+        return head.then(getFrameTypeChangerManipulator<StreamFrame, WorkFrame>());
+    }
+}
+
+}  // namespace TOLVA::Audio::Manipulators

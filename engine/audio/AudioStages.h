@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "audio/Manipulator.h"
+
+namespace TOLVA::DSP {
+class Resampler;
+}
+
+namespace TOLVA::Audio::Manipulators {
+
+// Inside the engine a frame is mono float at 16-bit scale; streams carry float or int16.
+using FloatFrame = std::vector<float>;
+using Int16Frame = std::vector<int16_t>;
+
+inline constexpr float kUpscaleFactor = 32768.0F;
+inline constexpr float kDownscaleFactor = 3.0517578125e-05F;  // exactly 1/32768
+inline constexpr float kClampLower = -32768.0F;
+inline constexpr float kClampUpper = 32767.0F;
+
+// Sample loops behind the stages.
+FloatFrame toFloatFrame(const Int16Frame& in);
+Int16Frame toInt16FrameTruncated(const FloatFrame& in);
+void scaleInPlace(FloatFrame& frame, float factor);
+void clampInPlace(FloatFrame& frame, float lower, float upper);
+
+// Resampling stage: converts frames between two fixed lengths. It keeps its resampler's
+// history between frames, and every copy of the stage shares it.
+class ResamplerStage {
+public:
+    ResamplerStage(size_t inputSamples, size_t outputSamples);
+    // Empty frames, and every frame when the lengths are equal, pass through as they
+    // came. No value when the resampler delivers nothing.
+    std::optional<FloatFrame> operator()(FloatFrame in) const;
+
+private:
+    std::shared_ptr<DSP::Resampler> resampler;  // none when the lengths are equal
+};
+
+namespace detail {
+template <typename>
+inline constexpr bool kUnsupportedFrameTypes = false;
+
+// A single stage: only its first function is set.
+template <typename Out, typename In, typename Fn>
+Manipulator<Fn, Fn, Out, In> stage(Fn fn) {
+    return Manipulator<Fn, Fn, Out, In>(std::move(fn), std::nullopt);
+}
+}  // namespace detail
+
+// Plain type change outside a chain: int16 to float, exact, without scaling.
+template <typename OutFrame, typename InFrame>
+OutFrame changeFrameType(const InFrame& in) {
+    static_assert(std::is_same_v<OutFrame, FloatFrame> && std::is_same_v<InFrame, Int16Frame>);
+    return toFloatFrame(in);
+}
+
+// int16 to float is exact; float to int16 truncates toward zero (NaN gives 0).
+template <typename OutFrame, typename InFrame>
+auto getFrameTypeChangerManipulator() {
+    if constexpr (std::is_same_v<OutFrame, FloatFrame> && std::is_same_v<InFrame, Int16Frame>) {
+        return detail::stage<OutFrame, InFrame>(
+            [](const Int16Frame& in) { return std::optional<FloatFrame>(toFloatFrame(in)); });
+    } else if constexpr (std::is_same_v<OutFrame, Int16Frame> && std::is_same_v<InFrame, FloatFrame>) {
+        return detail::stage<OutFrame, InFrame>(
+            [](const FloatFrame& in) { return std::optional<Int16Frame>(toInt16FrameTruncated(in)); });
+    } else {
+        static_assert(detail::kUnsupportedFrameTypes<OutFrame>, "unsupported frame types");
+    }
+}
+
+namespace detail {
+// Scaling by `factor` for float streams; int16 streams are already at 16-bit scale.
+template <typename WorkFrame, typename StreamFrame>
+auto scalingStage(float factor) {
+    static_assert(std::is_same_v<WorkFrame, FloatFrame>);
+    if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
+        return stage<WorkFrame, WorkFrame>([factor](FloatFrame frame) {
+            scaleInPlace(frame, factor);
+            return std::optional<FloatFrame>(std::move(frame));
+        });
+    } else if constexpr (std::is_same_v<StreamFrame, Int16Frame>) {
+        return stage<WorkFrame, WorkFrame>([](FloatFrame frame) { return std::optional<FloatFrame>(std::move(frame)); });
+    } else {
+        static_assert(kUnsupportedFrameTypes<StreamFrame>, "unsupported frame types");
+    }
+}
+}  // namespace detail
+
+template <typename WorkFrame, typename StreamFrame>
+auto getUpscaleConverterManipulator() {
+    return detail::scalingStage<WorkFrame, StreamFrame>(kUpscaleFactor);
+}
+
+template <typename WorkFrame, typename StreamFrame>
+auto getDownscaleConverterManipulator() {
+    return detail::scalingStage<WorkFrame, StreamFrame>(kDownscaleFactor);
+}
+
+// NaN samples pass unchanged.
+template <typename Frame>
+auto getClamperManipulator(float lower, float upper) {
+    static_assert(std::is_same_v<Frame, FloatFrame>);
+    return detail::stage<Frame, Frame>([lower, upper](FloatFrame frame) {
+        clampInPlace(frame, lower, upper);
+        return std::optional<FloatFrame>(std::move(frame));
+    });
+}
+
+template <typename Frame>
+Manipulator<ResamplerStage, ResamplerStage, Frame, Frame> getResamplerManipulator(size_t inputSamples,
+                                                                                   size_t outputSamples) {
+    static_assert(std::is_same_v<Frame, FloatFrame>);
+    return detail::stage<Frame, Frame>(ResamplerStage(inputSamples, outputSamples));
+}
+
+}  // namespace TOLVA::Audio::Manipulators

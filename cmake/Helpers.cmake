@@ -21,9 +21,18 @@ function(tolva_add_test name)
   endif()
   set(_labels ${A_LABEL} ${A_LABELS})
   set(_env ${TOLVA_SANITIZER_ENV} ${A_ENV})
-  set(_props LABELS "${_labels}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT "${_env}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${_props})
+    PROPERTIES TIMEOUT ${A_TIMEOUT})
+  # Labels and environment are lists, which do not survive gtest_discover_tests'
+  # PROPERTIES; a script run after the discovered tests are defined sets them.
+  set(_props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${_props_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS [==[${_labels}]==]\n"
+    "    ENVIRONMENT [==[${_env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props_file})
 endfunction()

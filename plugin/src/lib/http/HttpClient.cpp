@@ -1,0 +1,119 @@
+#include "lib/http/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace plugin::http {
+
+namespace {
+
+// Once per process and never undone: the host may use the library too, and
+// curl_global_cleanup would pull it away under its feet.
+bool global_init() {
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+bool append(List& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) {
+        return false;
+    }
+    (void)list.release();
+    list.reset(next);
+    return true;
+}
+
+bool configure(CURL* h, const std::string& url, const curl_slist* headers, const std::string& body,
+               const ClientOptions& options) {
+    bool ok = true;
+    auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(h, opt, value) == CURLE_OK; };
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_MAXREDIRS, 0L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout.count()));
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_POSTFIELDS, body.data());
+    set(CURLOPT_WRITEFUNCTION, &discard);
+    if (!options.test_ca_pem.empty()) {
+        curl_blob blob{const_cast<char*>(options.test_ca_pem.data()), options.test_ca_pem.size(),
+                       CURL_BLOB_COPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+        set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool has_control_character(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
+}
+
+PostResult post(const std::string& url, const std::vector<Header>& headers, const std::string& body,
+                const ClientOptions& options) {
+    PostResult result;
+    try {
+        if (!global_init()) {
+            return result;
+        }
+        List list;
+        for (const auto& [name, value] : headers) {
+            if (name.empty() || has_control_character(name) || has_control_character(value) ||
+                name.find(':') != std::string::npos) {
+                return result;
+            }
+            if (!append(list, name + ": " + value)) {
+                return result;
+            }
+        }
+        // A report is small; never wait for a "100 Continue" the server may not send.
+        if (!append(list, "Expect:")) {
+            return result;
+        }
+        Easy h(curl_easy_init());
+        if (!h || !configure(h.get(), url, list.get(), body, options)) {
+            return result;
+        }
+        const CURLcode rc = curl_easy_perform(h.get());
+        long status = 0;
+        if (curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+            result.status = status;
+        }
+        result.complete = rc == CURLE_OK;
+    } catch (...) {
+        // Out of memory while building the header lines: the request is not sent.
+    }
+    return result;
+}
+
+}  // namespace plugin::http

@@ -233,19 +233,23 @@ void TolvaBlas::tensorElemWiseMult(const Tensor& a, const Tensor& b, Tensor& out
                 "size of first input.");
         }
     }
-    // Computed aside so that out may be one of the operands.
-    const Tensor& larger = a.size() >= b.size() ? a : b;
-    const Tensor& row = a.size() >= b.size() ? b : a;
-    Tensor result(larger.getShape());
+    const bool aIsLarger = sa == sb || !aIsRow;
+    const Tensor& larger = aIsLarger ? a : b;
+    const Tensor& row = aIsLarger ? b : a;
     const size_t total = larger.size();
     const size_t rowLength = row.size();
-    if (total > 0) {
-        for (size_t offset = 0; offset < total; offset += rowLength) {
-            vectorMultVector(larger.data().data() + offset, rowLength, row.data().data(), rowLength,
-                             result.data().data() + offset, rowLength);
-        }
+    // An output that is also an operand gets the product aside, so no operand is
+    // overwritten while it is still read.
+    Tensor aside;
+    Tensor& result = (&out == &a || &out == &b) ? aside : out;
+    result.resize(larger.getShape());
+    for (size_t offset = 0; offset < total; offset += rowLength) {
+        vectorMultVector(larger.data().data() + offset, rowLength, row.data().data(), rowLength,
+                         result.data().data() + offset, rowLength);
     }
-    out = std::move(result);
+    if (&result == &aside) {
+        out = std::move(aside);
+    }
 }
 
 void TolvaBlas::tensorElemWise2dMult1dPlusB(const Tensor& a, const Tensor& w, const Tensor& b, Tensor& out) const {

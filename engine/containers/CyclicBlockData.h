@@ -16,7 +16,8 @@ namespace TOLVA::Containers {
 // move the window only through advance and append.
 class CyclicBlockData {
 public:
-    explicit CyclicBlockData(size_t capacity = 0) : values(capacity, 0.0f) {}
+    CyclicBlockData() = default;
+    explicit CyclicBlockData(size_t capacity) : values(capacity, 0.0f) {}
 
     // Drops the n oldest values of the window.
     void advance(size_t n) {

@@ -398,6 +398,8 @@ TEST(TolvaBlas, TensorForms) {
     EXPECT_EQ(product.data(), (std::vector<float>{2, 4, 6, 8, 10, 12}));
     blas->tensorElemWiseMult(a, a, product);
     EXPECT_EQ(product.data(), (std::vector<float>{1, 4, 9, 16, 25, 36}));
+    blas->tensorElemWiseMult(Tensor({1, 2, 3}, {3}), Tensor({2, 2, 2}, {1, 3}), product);
+    EXPECT_EQ(product.getShape(), (ShapeType{1, 3}));  // the shape of the two-dimensional operand
     Tensor row({1, 2, 3}, {3});
     blas->tensorElemWiseMult(row, Tensor({1, 1, 1, 2, 2, 2}, {2, 3}), row);  // out is the row operand
     EXPECT_EQ(row.data(), (std::vector<float>{1, 2, 3, 2, 4, 6}));

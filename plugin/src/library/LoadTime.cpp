@@ -1,0 +1,6 @@
+#include "lib/tolva/TolvaNC.h"
+
+// Runs when the library is loaded. OpenBLAS is a direct dependency of this
+// library, so the loader has already run its initialiser and its thread pool
+// exists when the switch is applied.
+__attribute__((constructor)) static void set_openblas_threads_num_on_load() { plugin::tolva::set_num_threads(1); }

@@ -1,0 +1,66 @@
+#include "audio/FrameArithmetic.h"
+
+#include <cstdint>
+
+#include "common/QimException.h"
+
+namespace TOLVA::Audio::Manipulators {
+
+namespace {
+
+struct DelayRow {
+    size_t modelMs;
+    size_t delayMs[6];  // for input frames of 10, 15, 20, 30, 32, 40 ms
+};
+
+constexpr size_t kInputMs[6] = {10, 15, 20, 30, 32, 40};
+constexpr DelayRow kDelays[] = {
+    {20, {10, 15, 10, 10, 18, 10}},
+    {30, {25, 15, 25, 15, 29, 25}},
+    {32, {31, 28, 28, 30, 16, 28}},
+};
+
+size_t delayMs(size_t inputMs, size_t modelMs) {
+    for (const DelayRow& row : kDelays) {
+        if (row.modelMs != modelMs) {
+            continue;
+        }
+        for (size_t i = 0; i < 6; ++i) {
+            if (kInputMs[i] == inputMs) {
+                return row.delayMs[i];
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+size_t getSampleCount(size_t ms, size_t rate) {
+    const uint64_t product = static_cast<uint64_t>(ms) * static_cast<uint64_t>(rate);
+    return static_cast<size_t>(static_cast<double>(product) / 1000.0);
+}
+
+size_t calcDelay(size_t inputMs, size_t modelMs, size_t rate) {
+    return static_cast<size_t>(static_cast<uint64_t>(delayMs(inputMs, modelMs)) * static_cast<uint64_t>(rate) /
+                               1000u);
+}
+
+SamplingRate intToSampleRate(int rate) {
+    switch (rate) {
+        case 8000:
+        case 12000:
+        case 16000:
+        case 24000:
+        case 32000:
+        case 44100:
+        case 48000:
+        case 88200:
+        case 96000:
+            return static_cast<SamplingRate>(rate);
+        default:
+            throw COMMON::QimRuntimeErrorException("Manipulators::intToSampleRate(): Unsupported sample rate.");
+    }
+}
+
+}  // namespace TOLVA::Audio::Manipulators

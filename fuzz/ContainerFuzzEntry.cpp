@@ -1,0 +1,53 @@
+#include "ContainerFuzzEntry.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "modelfile/TivBlobLoader.h"
+#include "modelfile/TivConfigReader.h"
+
+namespace tolva_fuzz {
+namespace {
+
+using TOLVA::TivReader::TivBlobLoader;
+using TOLVA::TivReader::TivConfigReader;
+
+template <typename F>
+void attempt(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+void lookups(const TivConfigReader& reader) {
+    attempt([&] { reader.getFrameProcessorConfig(); });
+    attempt([&] { reader.getInferenceConfig(); });
+    attempt([&] { reader.getProcessorType(); });
+    attempt([&] { reader.getFpFileConfigByName("config"); });
+    attempt([&] { reader.getInferenceConfigByName("nc"); });
+    attempt([&] { reader.getInferenceFileConfigByName("nc", "model"); });
+}
+
+}  // namespace
+
+void setFuzzCipherKey() {
+    setenv("QX_MODEL_CIPHER_KEY", kFuzzCipherKey, 1);
+    setenv("QX_MODEL_CIPHER_IV", kFuzzCipherIv, 1);
+}
+
+int fuzzContainer(const uint8_t* data, std::size_t size) {
+    for (const bool readFiles : {false, true}) {
+        attempt([&] {
+            const TivBlobLoader loader(data, size, readFiles);
+            lookups(TivConfigReader(loader.getMainConfig()));
+            if (!loader.getFilesMap().is_array()) return;
+            for (const auto& entry : loader.getFilesMap()) {
+                attempt([&] { loader.getFileContent(entry.at("fileUid").get<std::string>()); });
+            }
+        });
+    }
+    return 0;
+}
+
+}  // namespace tolva_fuzz

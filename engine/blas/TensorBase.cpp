@@ -1,5 +1,6 @@
 #include "blas/TensorBase.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/QimException.h"
@@ -12,6 +13,10 @@ using COMMON::QimInvalidParameterException;
 TensorBase::TensorBase(const ShapeType& s) : shape(s) {}
 
 size_t TensorBase::elementCount(const ShapeType& s) {
+    // A zero extent empties the shape whatever the other extents multiply to.
+    if (std::find(s.begin(), s.end(), size_t{0}) != s.end()) {
+        return 0;
+    }
     size_t count = 1;
     for (const size_t extent : s) {
         if (__builtin_mul_overflow(count, extent, &count)) {

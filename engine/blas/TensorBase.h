@@ -38,7 +38,8 @@ public:
     // Tensors hold fewer than 2^31 elements.
     static constexpr size_t kMaxElements = size_t{1} << 31;
 
-    // The element count of a shape, saturated at SIZE_MAX when the product overflows.
+    // The element count of a shape: 0 when an extent is 0, else the product saturated at
+    // SIZE_MAX when it overflows.
     static size_t elementCount(const ShapeType& shape);
 
 protected:

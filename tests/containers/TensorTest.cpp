@@ -280,6 +280,14 @@ TEST(Tensor, OversizedShapesAreRefusedAndFailuresChangeNothing) {
     expectRefusal({[&] { Tensor x(ShapeType{size_t{1} << 40, 0}); }, Kind::InvalidParameter,
                    "Tensor::validateShape: One of multidimensional tensor dimensions is zero."},
                   2);
+    // A zero extent after an overflowing partial product still counts no elements.
+    const ShapeType zeroAfterOverflow{size_t{1} << 32, size_t{1} << 32, 0};
+    expectRefusal({[&] { Tensor x(zeroAfterOverflow); }, Kind::InvalidParameter,
+                   "Tensor::validateShape: One of multidimensional tensor dimensions is zero."},
+                  3);
+    expectRefusal({[&] { Tensor().reshape(zeroAfterOverflow); }, Kind::InvalidParameter,
+                   "Tensor::validateShape: One of multidimensional tensor dimensions is zero."},
+                  4);
 
     Tensor t = iota({2, 3});
     const auto data = t.data();

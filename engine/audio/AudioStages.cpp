@@ -39,7 +39,14 @@ ResamplerStage::ResamplerStage(size_t inputSamples, size_t outputSamples) {
     }
 }
 
-std::optional<FloatFrame> ResamplerStage::operator()(FloatFrame in) const {
+std::optional<FloatFrame> ResamplerStage::operator()(FloatFrame&& in) const {
+    if (!resampler || in.empty()) {
+        return std::move(in);
+    }
+    return (*this)(static_cast<const FloatFrame&>(in));
+}
+
+std::optional<FloatFrame> ResamplerStage::operator()(const FloatFrame& in) const {
     if (!resampler || in.empty()) {
         return in;
     }

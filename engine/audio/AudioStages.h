@@ -36,9 +36,12 @@ void clampInPlace(FloatFrame& frame, float lower, float upper);
 class ResamplerStage {
 public:
     ResamplerStage(size_t inputSamples, size_t outputSamples);
-    // Empty frames, and every frame when the lengths are equal, pass through as they
-    // came. No value when the resampler delivers nothing.
-    std::optional<FloatFrame> operator()(FloatFrame in) const;
+    // The stage only reads its input: a borrowed frame is resampled without a copy.
+    // Empty frames, and every frame when the lengths are equal, pass through (a moved
+    // frame as itself, a borrowed one as a copy). No value when the resampler delivers
+    // nothing.
+    std::optional<FloatFrame> operator()(const FloatFrame& in) const;
+    std::optional<FloatFrame> operator()(FloatFrame&& in) const;
 
 private:
     std::shared_ptr<DSP::Resampler> resampler;  // none when the lengths are equal

@@ -65,6 +65,9 @@ TEST(Delivery, StatusTable) {
         {Reply::truncated_body(302), Delivery::Unread, 302},
         // A broken body does not spoil a success: the body of a 2xx is not looked at.
         {Reply::truncated_body(200), Delivery::Sent, 200},
+        // An answer cut off inside its headers is a failed request, whatever its status.
+        {Reply::truncated_head(200), Delivery::NotSent, 0},
+        {Reply::truncated_head(302), Delivery::NotSent, 0},
     };
     std::vector<Reply> script;
     for (const Case& c : cases) {

@@ -183,6 +183,12 @@ Reply Reply::truncated_body(int status) {
     r.status = status;
     return r;
 }
+Reply Reply::truncated_head(int status) {
+    Reply r;
+    r.kind = Kind::TruncatedHead;
+    r.status = status;
+    return r;
+}
 
 TestPki make_test_pki(const std::filesystem::path& dir) {
     const std::string d = dir.string();
@@ -336,6 +342,11 @@ void LoopbackServer::serve(int fd) {
         case Reply::Kind::TruncatedBody:
             conn.write(response_head(reply, 100) + "partial");
             break;
+        case Reply::Kind::TruncatedHead: {
+            const std::string head = response_head(reply, 100);
+            conn.write(head.substr(0, head.find("\r\n") + 2) + "Content-Le");
+            break;
+        }
     }
     if (ssl != nullptr) {
         SSL_shutdown(ssl);

@@ -32,6 +32,7 @@ struct Reply {
         CloseEarly,     // close the connection without answering
         Stall,          // keep the connection open without answering until the server stops
         TruncatedBody,  // announce a longer body than is sent, then close
+        TruncatedHead,  // send the status line and part of the headers, then close
     };
     Kind kind = Kind::Respond;
     int status = 204;
@@ -43,6 +44,7 @@ struct Reply {
     static Reply close_early();
     static Reply stall();
     static Reply truncated_body(int status);
+    static Reply truncated_head(int status);
 };
 
 // Certificate and key files of the TLS variant.

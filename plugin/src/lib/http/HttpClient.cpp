@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +28,19 @@ using List = std::unique_ptr<curl_slist, ListDeleter>;
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// Notes whether the header block of the last response arrived whole: a status line
+// opens a block (interim and proxy answers have their own), an empty line ends it.
+size_t watch_head(char* data, size_t size, size_t count, void* user) {
+    const size_t length = size * count;
+    bool& head_complete = *static_cast<bool*>(user);
+    if (length >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+        head_complete = false;
+    } else if ((length == 2 && data[0] == '\r' && data[1] == '\n') || (length == 1 && data[0] == '\n')) {
+        head_complete = true;
+    }
+    return length;
+}
+
 bool append(List& list, const std::string& line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
     if (next == nullptr) {
@@ -38,7 +52,7 @@ bool append(List& list, const std::string& line) {
 }
 
 bool configure(CURL* h, const std::string& url, const curl_slist* headers, const std::string& body,
-               const ClientOptions& options) {
+               const ClientOptions& options, bool* head_complete) {
     bool ok = true;
     auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(h, opt, value) == CURLE_OK; };
     set(CURLOPT_URL, url.c_str());
@@ -58,6 +72,8 @@ bool configure(CURL* h, const std::string& url, const curl_slist* headers, const
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_POSTFIELDS, body.data());
     set(CURLOPT_WRITEFUNCTION, &discard);
+    set(CURLOPT_HEADERFUNCTION, &watch_head);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(head_complete));
     if (!options.test_ca_pem.empty()) {
         curl_blob blob{const_cast<char*>(options.test_ca_pem.data()), options.test_ca_pem.size(),
                        CURL_BLOB_COPY};
@@ -100,13 +116,15 @@ PostResult post(const std::string& url, const std::vector<Header>& headers, cons
         if (!append(list, "Expect:")) {
             return result;
         }
+        bool head_complete = false;
         Easy h(curl_easy_init());
-        if (!h || !configure(h.get(), url, list.get(), body, options)) {
+        if (!h || !configure(h.get(), url, list.get(), body, options, &head_complete)) {
             return result;
         }
         const CURLcode rc = curl_easy_perform(h.get());
         long status = 0;
-        if (curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+        // An answer cut off inside its headers is a failed request, not a status.
+        if (head_complete && curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
             result.status = status;
         }
         result.complete = rc == CURLE_OK;

@@ -19,8 +19,8 @@ struct ClientOptions {
     std::string test_ca_pem;
 };
 
-// What became of a request. `status` is the final HTTP status when a status line
-// arrived, else 0. `complete` says whether the whole exchange, the response body
+// What became of a request. `status` is the final HTTP status when its whole header
+// block arrived, else 0. `complete` says whether the whole exchange, the response body
 // included, went through without a transport error.
 struct PostResult {
     long status = 0;

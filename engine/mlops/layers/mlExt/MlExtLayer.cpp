@@ -1,0 +1,7 @@
+#include "mlops/layers/mlExt/MlExtLayer.h"
+
+namespace TOLVA::nn {
+
+MlExtLayer::MlExtLayer() : op(std::make_shared<ExtOperator>()) {}
+
+}  // namespace TOLVA::nn

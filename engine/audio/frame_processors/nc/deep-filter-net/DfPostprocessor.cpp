@@ -1,0 +1,153 @@
+#include "audio/frame_processors/nc/deep-filter-net/DfPostprocessor.h"
+
+#include <string>
+
+#include "common/Assert.h"
+#include "common/QimException.h"
+#include "dsp/WindowFunctions.h"
+
+namespace TOLVA::Audio::NoiseCancellation {
+
+using COMMON::QimInvalidParameterException;
+
+namespace {
+
+constexpr const char* kFile = "tolva_nc_df_postprocessor";
+// Levels from here on count as full suppression: the mask is used as it is.
+constexpr float kFullSuppression = 99.99999f;
+
+// The filter and the history update must stay inside the spectrum and the history;
+// checked before anything is sized from the parameters.
+const DfPostprocessorParams& checked(const DfPostprocessorParams& p) {
+    if (p.frameLength == 0 || p.frameLength > kDfMaxFrameLength) {
+        throw QimInvalidParameterException("DfPostprocessor::DfPostprocessor: frameLength should be >= 1 and <= " +
+                                           std::to_string(kDfMaxFrameLength) + ".");
+    }
+    if (p.numFreqs > p.frameLength / 2 + 1) {
+        throw QimInvalidParameterException("DfPostprocessor::DfPostprocessor: numFreqs should be <= than frameLength / 2 + 1.");
+    }
+    if (p.numFreqs > 0 && (p.dfOrder < 2 || p.dfOrder > kDfMaxOrder)) {
+        throw QimInvalidParameterException("DfPostprocessor::DfPostprocessor: dfOrder should be >= 2 and <= " +
+                                           std::to_string(kDfMaxOrder) + " when numFreqs > 0.");
+    }
+    return p;
+}
+
+}  // namespace
+
+DfPostprocessor::DfPostprocessor(const DfPostprocessorParams& p)
+    : params(checked(p)), blas(BLAS::TolvaBlas::create()), fft(params.frameLength), _specSize(params.frameLength / 2 + 1) {
+    window.resize(params.frameLength);
+    DSP::WindowFunctions().generateVorbisWindowVector(window);
+    // With numFreqs 0 the histories stay empty whatever dfOrder is.
+    const size_t historySize = params.numFreqs == 0 ? 0 : (params.dfOrder - 1) * params.numFreqs;
+    dfHistory.assign(historySize, std::complex<float>(0.0f, 0.0f));
+    energyCalcDfHistory.assign(historySize, std::complex<float>(0.0f, 0.0f));
+}
+
+void DfPostprocessor::validateApplyDfOperationInputs(const std::vector<std::complex<float>>& fftCoeffs,
+                                                     const std::vector<float>& mask,
+                                                     const std::vector<std::complex<float>>& dfCoefs) const {
+    if (fftCoeffs.size() != _specSize) {
+        throw QimInvalidParameterException("DfPostprocessor::applyDfOperation: fftCoeffs.size() != _specSize");
+    }
+    if (fftCoeffs.size() != mask.size()) {
+        throw QimInvalidParameterException("DfPostprocessor::applyDfOperation: fftCoeffs.size() != mask.size().");
+    }
+    if (dfCoefs.size() != params.dfOrder * params.numFreqs) {
+        throw QimInvalidParameterException("DfPostprocessor::applyDfOperation: _params.dfOrder * _params.numFreqs.");
+    }
+}
+
+std::vector<std::complex<float>> DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& fftCoeffs,
+                                                                   std::vector<float>& mask,
+                                                                   const std::vector<std::complex<float>>& dfCoefs,
+                                                                   float suppressionLevel,
+                                                                   std::deque<std::complex<float>>& history) {
+    validateApplyDfOperationInputs(fftCoeffs, mask, dfCoefs);
+    const size_t numFreqs = params.numFreqs;
+
+    std::vector<std::complex<float>> masked(fftCoeffs.size());
+    for (size_t k = 0; k < fftCoeffs.size(); ++k) {
+        masked[k] = std::complex<float>(fftCoeffs[k].real() * mask[k], fftCoeffs[k].imag() * mask[k]);
+    }
+
+    // The filter's input: the past frames' lowest bins, oldest first, then the current frame's.
+    std::vector<std::complex<float>> taps(history.begin(), history.end());
+    taps.insert(taps.end(), masked.begin(), masked.begin() + static_cast<std::ptrdiff_t>(numFreqs));
+
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(numFreqs));
+    history.insert(history.end(), masked.begin(), masked.begin() + static_cast<std::ptrdiff_t>(numFreqs));
+
+    for (size_t i = 0; i < taps.size(); ++i) {
+        taps[i] = taps[i] * dfCoefs[i];
+    }
+
+    std::vector<std::complex<float>> filtered(masked);
+    for (size_t j = 0; j < numFreqs; ++j) {
+        std::complex<float> sum(0.0f, 0.0f);
+        for (size_t t = 0; t < params.dfOrder; ++t) {
+            sum += taps[t * numFreqs + j];
+        }
+        filtered[j] = sum;
+    }
+
+    const float a = suppressionLevel / 100.0f;
+    const float b = (100.0f - suppressionLevel) / 100.0f;
+    std::vector<std::complex<float>> result(filtered.size());
+    for (size_t k = 0; k < filtered.size(); ++k) {
+        result[k] = filtered[k] * a + masked[k] * b;
+    }
+    return result;
+}
+
+DfPostprocessorResult DfPostprocessor::process(const std::vector<std::complex<float>>& fftCoeffs,
+                                               std::vector<float>& mask,
+                                               const std::vector<std::complex<float>>& dfCoefs, bool bypass,
+                                               float suppressionLevel, bool skipStats) {
+    DfPostprocessorResult result;
+    std::vector<float>& y = result.postProcessed;
+    std::vector<float>& e = result.postProcessedForEnergyCalc;
+    if (bypass) {
+        fft.computeBackward(fftCoeffs, y);
+        if (!skipStats) {
+            e = y;
+        }
+    } else {
+        std::vector<float> unblendedMask(mask);
+        if (suppressionLevel < kFullSuppression) {
+            const float a = suppressionLevel / 100.0f;
+            const float b = (100.0f - suppressionLevel) / 100.0f;
+            for (float& m : mask) {
+                m = m * a + b;
+            }
+        }
+        const auto filtered = applyDfOperation(fftCoeffs, mask, dfCoefs, suppressionLevel, dfHistory);
+        if (2 * filtered.size() - 2 != params.frameLength) {
+            COMMON::handleAssert("DfPostprocessor::process: Invalid input size of complex data.", kFile, 73, "process");
+        }
+        if (!skipStats) {
+            const auto full = applyDfOperation(fftCoeffs, unblendedMask, dfCoefs, 100.0f, energyCalcDfHistory);
+            if (2 * full.size() - 2 != params.frameLength) {
+                COMMON::handleAssert("DfPostprocessor::process: Invalid input size of complex data for energy calculation.",
+                                     kFile, 83, "process");
+            }
+            fft.computeBackward(full, e);
+            if (e.size() != params.frameLength) {
+                COMMON::handleAssert("DfPostprocessor::process: Invalid ifft result size for energy calculation.", kFile,
+                                     89, "process");
+            }
+        }
+        fft.computeBackward(filtered, y);
+        if (y.size() != params.frameLength) {
+            COMMON::handleAssert("DfPostprocessor::process: Invalid ifft result size.", kFile, 96, "process");
+        }
+    }
+    blas->vectorMultVector(y, window, y);
+    if (!skipStats) {
+        blas->vectorMultVector(e, window, e);
+    }
+    return result;
+}
+
+}  // namespace TOLVA::Audio::NoiseCancellation

@@ -1,0 +1,110 @@
+#include "audio/frame_processors/nc/deep-filter-net/DfPreprocessor.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/QimException.h"
+#include "dsp/WindowFunctions.h"
+
+namespace TOLVA::Audio::NoiseCancellation {
+
+using COMMON::QimInvalidParameterException;
+
+namespace {
+
+// Checked before the transform is planned: a broken container must not size it.
+size_t checkedFrameLength(size_t frameLength) {
+    if (frameLength == 0 || frameLength > kDfMaxFrameLength) {
+        throw QimInvalidParameterException("DfPreprocessor::DfPreprocessor: frameLength should be >= 1 and <= " +
+                                           std::to_string(kDfMaxFrameLength) + ".");
+    }
+    return frameLength;
+}
+
+}  // namespace
+
+DfPreprocessor::DfPreprocessor(const DfPreprocessorParams& p)
+    : params(p),
+      blas(BLAS::TolvaBlas::create()),
+      fft(checkedFrameLength(params.frameLength)) {
+    if (params.ndDf > params.frameLength / 2 + 1) {
+        throw QimInvalidParameterException("DfPreprocessor::DfPreprocessor: ndDf should be <= than frameLength / 2 + 1.");
+    }
+    rescaledCoeffBuffer = std::make_unique<RescaledCoeffBuffer>(params);
+    // With an empty initial history the first mean is 1 and the first coefficient 1.
+    rescaledCoeffBuffer->push(1.0f);
+    window.resize(params.frameLength);
+    DSP::WindowFunctions().generateVorbisWindowVector(window);
+}
+
+DfFeatures DfPreprocessor::process(const std::vector<float>& frame) {
+    const float coefficient = computeRescaledCoeff(frame);
+    return calcFeatures(frame, coefficient);
+}
+
+float DfPreprocessor::computeRescaledCoeff(const std::vector<float>& frame) {
+    float s = 0.0f;
+    for (float x : frame) {
+        s += x * x;
+    }
+    const double volume = static_cast<double>(params.trainVolume);
+    float energy = static_cast<float>(static_cast<double>(s) / (volume * volume));
+    energy = energy / static_cast<float>(frame.size());
+    // An empty frame gives NaN, which the comparison keeps out of the history.
+    if (energy >= params.energyThreshold) {
+        rescaledCoeffBuffer->push(energy);
+    }
+    return 1.0f / std::sqrt(rescaledCoeffBuffer->getMean());
+}
+
+DfFeatures DfPreprocessor::calcFeatures(const std::vector<float>& frame, float coefficient) const {
+    if (frame.size() != params.frameLength) {
+        throw QimInvalidParameterException("DfPreprocessor::calcFeatures: input.size() should be equal to frameLength.");
+    }
+    std::vector<float> windowed;
+    blas->vectorMultVector(frame, window, windowed);
+
+    DfFeatures features;
+    fft.computeForward(windowed, features.spectrum);
+    const size_t bins = features.spectrum.size();
+
+    constexpr double kEpsilon = static_cast<double>(1e-9f);
+    features.logFeatures.resize(bins);
+    features.complexFeatures.resize(2 * params.ndDf);
+    for (size_t k = 0; k < bins; ++k) {
+        const std::complex<float> scaled(features.spectrum[k].real() * coefficient,
+                                         features.spectrum[k].imag() * coefficient);
+        const double m = static_cast<double>(std::abs(scaled));
+        features.logFeatures[k] = static_cast<float>(10.0 * std::log(m * m + kEpsilon));
+        if (k < params.ndDf) {
+            features.complexFeatures[2 * k] = scaled.real();
+            features.complexFeatures[2 * k + 1] = scaled.imag();
+        }
+    }
+    return features;
+}
+
+namespace DFPreprocessorUtils {
+
+BLAS::Tensor normalize(const BLAS::Tensor& x, const BLAS::Tensor& meanOfSquares, const BLAS::Tensor& mean) {
+    const auto blas = BLAS::TolvaBlas::create();
+    const size_t n = mean.size();
+    std::vector<float> squaredMean(n);
+    blas->vectorSquare(mean.data().data(), n, squaredMean.data(), squaredMean.size());
+    std::vector<float> deviation(meanOfSquares.size());
+    blas->vectorMinusVector(meanOfSquares.data().data(), meanOfSquares.size(), squaredMean.data(), n,
+                            deviation.data(), deviation.size());
+    for (float& d : deviation) {
+        d = std::sqrt(d) + 1e-7f;
+    }
+    std::vector<float> centered(x.size());
+    blas->vectorMinusVector(x.data().data(), x.size(), mean.data().data(), n, centered.data(), centered.size());
+    BLAS::Tensor out(x.getShape());
+    blas->vectorDivVector(centered.data(), centered.size(), deviation.data(), deviation.size(), out.data().data(),
+                          out.size());
+    return out;
+}
+
+}  // namespace DFPreprocessorUtils
+
+}  // namespace TOLVA::Audio::NoiseCancellation

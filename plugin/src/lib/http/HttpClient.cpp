@@ -1,6 +1,7 @@
 #include "lib/http/HttpClient.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstring>
 #include <memory>
@@ -10,12 +11,21 @@ namespace plugin::http {
 
 namespace {
 
+}  // namespace
+
 // Once per process and never undone: the host may use the library too, and
-// curl_global_cleanup would pull it away under its feet.
-bool global_init() {
-    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+// curl_global_cleanup would pull it away under its feet. For the same reason
+// OpenSSL is told not to clean up at exit: the detached report thread may still be
+// in a request while the host process exits.
+bool init_client() {
+    static const bool ok = [] {
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
     return ok;
 }
+
+namespace {
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -99,7 +109,7 @@ PostResult post(const std::string& url, const std::vector<Header>& headers, cons
                 const ClientOptions& options) {
     PostResult result;
     try {
-        if (!global_init()) {
+        if (!init_client()) {
             return result;
         }
         List list;

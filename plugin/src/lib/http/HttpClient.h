@@ -33,6 +33,11 @@ using Header = std::pair<std::string, std::string>;
 // could end a header line early and inject further headers.
 bool has_control_character(const std::string& text);
 
+// Initialises the client libraries, once per process (later calls return the first
+// outcome). Called before the report thread starts, so that initialisation never
+// runs on that thread while the process exits; `post` calls it too.
+bool init_client();
+
 // Sends one HTTP/1.1 POST over a fresh connection. Only http:// and https:// urls
 // are spoken; redirects are never followed (a redirect answer is returned like any
 // other status); servers are verified, with TLS 1.2 at the least. A header whose

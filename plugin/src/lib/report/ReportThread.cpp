@@ -71,6 +71,7 @@ void report_task(ReportReceiver receiver, const ConnectionLookup& lookup, const 
 bool ensure_report_task() {
     static std::once_flag once;
     std::call_once(once, [] {
+        http::init_client();  // here, on the host's thread, never during exit
         auto [tx, rx] = ReportChannel::make();
         try {
             std::thread(

@@ -1,8 +1,8 @@
 #include "ContainerFuzzEntry.h"
 
 #include <cstdlib>
-#include <exception>
 
+#include "Attempt.h"
 #include "modelfile/TivBlobLoader.h"
 #include "modelfile/TivConfigReader.h"
 
@@ -11,14 +11,6 @@ namespace {
 
 using TOLVA::TivReader::TivBlobLoader;
 using TOLVA::TivReader::TivConfigReader;
-
-template <typename F>
-void attempt(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 void lookups(const TivConfigReader& reader) {
     attempt([&] { reader.getFrameProcessorConfig(); });

@@ -1,5 +1,7 @@
 #include "tivbuild/ContainerWriter.h"
 
+#include "tivbuild/WeightWriter.h"
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -130,10 +132,12 @@ ContainerSpec specFromRecipe(const json& recipe, const std::filesystem::path& ba
             file.content = bytesOf(f.at("text").get<std::string>());
         } else if (f.contains("hex")) {
             file.content = bytesFromHex(f.at("hex").get<std::string>());
+        } else if (f.contains("weights")) {
+            file.content = weightsFromRecipe(f.at("weights"));
         } else if (f.contains("path")) {
             file.content = readBinary(baseDir / f.at("path").get<std::string>());
         } else {
-            throw std::runtime_error("file " + file.fileUid + " needs one of json, text, hex or path");
+            throw std::runtime_error("file " + file.fileUid + " needs one of json, text, hex, weights or path");
         }
         if (f.contains("mapPatch")) file.mapPatch = f.at("mapPatch");
         spec.files.push_back(std::move(file));

@@ -3,12 +3,15 @@
 // Prints the configuration hash, the main configuration and each file's uid with its
 // stored and readable size. Encrypted files need the deployment's cipher setting
 // (QX_MODEL_CIPHER_KEY and QX_MODEL_CIPHER_IV, or QX_MODEL_CIPHER_KEY_FILE).
+// Files that read as native weights with a "Version" record are listed record by
+// record with their value types.
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "common/PathConversion.h"
+#include "inference/weights/Weight.h"
 #include "modelfile/TivBlobLoader.h"
 
 namespace {
@@ -23,6 +26,44 @@ std::string printable(const std::string& s) {
         }
     }
     return out.str();
+}
+
+template <typename T>
+bool holds(const TOLVA::Containers::MapObject* object) {
+    return dynamic_cast<const TOLVA::Containers::Any<T>*>(object) != nullptr;
+}
+
+std::string describe(const TOLVA::Containers::MapObject* o) {
+    using TOLVA::BLAS::Tensor;
+    using TOLVA::Containers::Matrix;
+    if (holds<float>(o)) return "float";
+    if (holds<int>(o)) return "int";
+    if (holds<std::string>(o)) return "string";
+    if (holds<std::vector<float>>(o)) return "vector<float>";
+    if (holds<Matrix>(o)) return "Matrix";
+    if (holds<std::vector<std::vector<float>>>(o)) return "vector<vector<float>>";
+    if (holds<std::vector<Matrix>>(o)) return "vector<Matrix>";
+    if (holds<Tensor>(o)) return "Tensor";
+    if (holds<std::vector<Tensor>>(o)) return "vector<Tensor>";
+    return "?";
+}
+
+// Lists the records of a file that reads as a weight with a version; other files
+// are left alone.
+void listWeight(const std::vector<uint8_t>& bytes) {
+    std::unique_ptr<TOLVA::INFER::Weight> weight;
+    std::string version;
+    try {
+        weight = TOLVA::INFER::createWeightFromModelBlob(bytes);
+        if (!weight) return;
+        version = weight->getWeightVersion();
+    } catch (const std::exception&) {
+        return;
+    }
+    std::cout << "    weight Version=" << printable(version) << "\n";
+    for (const auto& [name, value] : *weight) {
+        std::cout << "      " << printable(name) << ": " << describe(value.get()) << "\n";
+    }
 }
 
 }  // namespace
@@ -45,6 +86,7 @@ int main(int argc, char** argv) {
             std::cout << "  " << printable(uid) << " size=" << entry.at("size").dump()
                       << " bytes=" << content->size() << (entry.value("encrypted", false) ? " encrypted" : "")
                       << "\n";
+            listWeight(*content);
         }
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <vector>
+
+#include "inference/InferenceTensor.h"
+
+namespace TOLVA::INFER {
+
+// The expensive, read-only half of a network (weights, operators, a session), shared
+// by every network of one model and device.
+class IExecutableNetworkRuntime {
+public:
+    virtual ~IExecutableNetworkRuntime() = default;
+};
+
+// A loaded network with its own port buffers and recurrent state. Used from one
+// thread at a time; it holds no lock.
+class IExecutableNetwork {
+public:
+    virtual ~IExecutableNetwork() = default;
+    virtual std::vector<Tensor>& getInputs() = 0;
+    virtual std::vector<Tensor>& getOutputs() = 0;
+    // New dimensions for one of this network's own ports; its data and dims change.
+    virtual void reshapeTensor(const Tensor& port, const std::vector<long>& dims) = 0;
+    virtual void evaluate() = 0;
+    virtual void reset() = 0;
+};
+
+}  // namespace TOLVA::INFER

@@ -1,0 +1,4 @@
+// libFuzzer target: arbitrary bytes as a native weight record stream.
+#include "WeightFuzzEntry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return tolva_fuzz::fuzzWeight(data, size); }

@@ -334,3 +334,17 @@ TEST(CApiLibrary, ExportsExactlyTheTenFunctions) {
                                             "audio_filter_update_stream_info", "audio_filter_update_token",
                                             "audio_filter_destroy"}));
 }
+
+// The library stays loaded once opened: the report thread may run its code after a
+// host closes it.
+TEST(CApiLibrary, IsNeverUnloaded) {
+    FILE* pipe = popen("readelf -d '" TOLVA_NC_LIBRARY "'", "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) {
+        text += buf;
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    EXPECT_NE(text.find("NODELETE"), std::string::npos) << text;
+}

@@ -38,9 +38,9 @@ struct Stats {
     uint8_t voiceLevel = 0;  // 0..100
     uint8_t noiseLevel = 0;  // 0..100
     int32_t csdVerdict = 0;  // 0 no classifier, 1 probability above 0.5, 2 otherwise
-    uint32_t talkTimeMs = 0;
+    int32_t talkTimeMs = 0;
     std::array<uint32_t, 4> noiseIntensityTimeMs{};  // per noise intensity 0..3
-    std::array<uint32_t, 3> csdTimeMs{};             // above 0.5, 0..0.5, below 0
+    std::array<int32_t, 3> csdTimeMs{};              // above 0.5, 0..0.5, below 0
 };
 
 // The result of one frame: statistics, then the output frame at the output rate.

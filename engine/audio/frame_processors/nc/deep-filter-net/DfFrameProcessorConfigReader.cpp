@@ -1,0 +1,111 @@
+#include "audio/frame_processors/nc/deep-filter-net/DfFrameProcessorConfigReader.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "common/QimException.h"
+#include "modelfile/BoundedJson.h"
+#include "modelfile/TivBlobLoader.h"
+
+namespace TOLVA::Audio::NoiseCancellation {
+
+using json = nlohmann::json;
+
+namespace {
+
+const std::string processorConfigFileName = "fpConfig";
+const std::string inferenceConfigName = "inferConfig";
+const std::string inferenceConfigFileName = "onnx";
+
+// An unsigned count: integers as they are (negative ones modulo 2^64), fractions
+// truncated toward zero, booleans refused by the JSON library. A fraction whose
+// truncation no 64-bit integer holds is refused instead of converted undefinedly.
+uint64_t readCount(const json& section, const char* key) {
+    const json& value = section.at(key);
+    if (!value.is_number_float()) {
+        return value.get<uint64_t>();
+    }
+    const double t = std::trunc(value.get<double>());
+    if (t >= 0.0 && t < 18446744073709551616.0) {
+        return static_cast<uint64_t>(t);
+    }
+    if (t < 0.0 && t >= -9223372036854775808.0) {
+        return static_cast<uint64_t>(static_cast<int64_t>(t));
+    }
+    throw std::out_of_range(std::string("value of '") + key + "' is out of range");
+}
+
+// Numbers of any kind, and booleans as 1 or 0.
+float readFloat(const json& section, const char* key) { return section.at(key).get<float>(); }
+
+}  // namespace
+
+DfFrameProcessorConfigReader::DfFrameProcessorConfigReader(const std::wstring& path)
+    : blobLoader(std::make_shared<TivReader::TivBlobLoader>(path, true)) {
+    initialize();
+}
+
+DfFrameProcessorConfigReader::DfFrameProcessorConfigReader(const uint8_t* data, size_t size)
+    : blobLoader(std::make_shared<TivReader::TivBlobLoader>(data, size, true)) {
+    initialize();
+}
+
+void DfFrameProcessorConfigReader::initialize() {
+    configReader = std::make_shared<TivReader::TivConfigReader>(blobLoader->getMainConfig());
+    inferenceConfig = std::make_shared<INFER::ExecutableNetworkConfiguration>();
+}
+
+void DfFrameProcessorConfigReader::read() {
+    readFpConfig();
+    readInferConfig();
+}
+
+DfConfigs DfFrameProcessorConfigReader::getConfigs() const {
+    return DfConfigs{preprocessorParams, postprocessorParams, generalParams, inferenceConfig};
+}
+
+void DfFrameProcessorConfigReader::readFpConfig() {
+    try {
+        const json entry = configReader->getFpFileConfigByName(processorConfigFileName);
+        const std::string fileUid = entry.at("fileUid").get<std::string>();
+        const auto bytes = blobLoader->getFileContent(fileUid);
+        const json document = TivReader::parseBoundedJson(bytes->data(), bytes->data() + bytes->size());
+
+        const json& pre = document.at("dfPreprocessingParams");
+        preprocessorParams.trainVolume = readFloat(pre, "trainVolume");
+        const json& rescaled = pre.at("rescaledCoeffParams");
+        preprocessorParams.initialBufferSize = readCount(rescaled, "initialBufferSize");
+        preprocessorParams.maxBufferSize = readCount(rescaled, "maxBufferSize");
+        preprocessorParams.energyThreshold = readFloat(rescaled, "energyThreshold");
+        preprocessorParams.nCalculateSum = readCount(rescaled, "nCalculateSum");
+        preprocessorParams.frameLength = readCount(pre, "frameLength");
+        preprocessorParams.ndDf = readCount(pre, "ndDf");
+
+        const json& post = document.at("dfPostprocessingParams");
+        postprocessorParams.frameLength = preprocessorParams.frameLength;
+        postprocessorParams.numFreqs = readCount(post, "numFreqs");
+        postprocessorParams.dfOrder = readCount(post, "dfOrder");
+
+        const json& general = document.at("dfGeneralParams");
+        generalParams.workingSampleRate = readCount(general, "workingSampleRate");
+        generalParams.workingFrameDuration = readCount(general, "workingFrameDuration");
+        generalParams.step = readCount(general, "step");
+    } catch (const std::exception& e) {
+        throw COMMON::QimFileReadFailureException(std::string("Error reading frame processor config: ") + e.what());
+    }
+}
+
+void DfFrameProcessorConfigReader::readInferConfig() {
+    try {
+        const json config = configReader->getInferenceConfigByName(inferenceConfigName);
+        inferenceConfig->engineType = INFER::stringToEngineType(config.at("engType").get<std::string>());
+        inferenceConfig->device = INFER::stringToInferDevice(config.at("deviceToRun").get<std::string>());
+        const json file = configReader->getInferenceFileConfigByName(inferenceConfigName, inferenceConfigFileName);
+        inferenceConfig->fileUid = file.at("fileUid").get<std::string>();
+        inferenceConfig->modelBlob = blobLoader->getFileContent(inferenceConfig->fileUid);
+    } catch (const std::exception& e) {
+        throw COMMON::QimFileReadFailureException(std::string("Error reading inference config: ") + e.what());
+    }
+}
+
+}  // namespace TOLVA::Audio::NoiseCancellation

@@ -162,9 +162,11 @@ TEST(DfConfigReader, ConvertsNumbersAsTheJsonLibraryDoes) {
     // Negative counts wrap modulo 2^64, whole or fractional.
     EXPECT_EQ(readAll(container(with("/dfPostprocessingParams/numFreqs", -1))).postprocessorParams.numFreqs, wrap);
     EXPECT_EQ(readAll(container(with("/dfPostprocessingParams/numFreqs", -2.5))).postprocessorParams.numFreqs, wrap - 1);
-    // A fraction beyond every 64-bit integer is refused rather than converted.
+    // Numbers the field cannot hold are refused rather than converted.
     EXPECT_EQ(readFailure(container(with("/dfGeneralParams/step", 1e30))),
-              kFpPrefix + "value of 'step' is out of range");
+              kFpPrefix + "value of 'step' out of range: 1e+30");
+    EXPECT_EQ(readFailure(container(with("/dfPreprocessingParams/trainVolume", -1e300))),
+              kFpPrefix + "value of 'trainVolume' out of range: -1e+300");
 }
 
 TEST(DfConfigReader, EveryKeyIsRequired) {

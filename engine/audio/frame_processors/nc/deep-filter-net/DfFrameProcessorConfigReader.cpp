@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "audio/frame_processors/nc/ConfigJsonReads.h"
 #include "common/QimException.h"
 #include "modelfile/BoundedJson.h"
 #include "modelfile/TivBlobLoader.h"
@@ -17,9 +18,10 @@ const std::string processorConfigFileName = "fpConfig";
 const std::string inferenceConfigName = "inferConfig";
 const std::string inferenceConfigFileName = "onnx";
 
-// An unsigned count: integers as they are (negative ones modulo 2^64), fractions
-// truncated toward zero, booleans refused by the JSON library. A fraction whose
-// truncation no 64-bit integer holds is refused instead of converted undefinedly.
+// An unsigned count: integers as they are (negative ones modulo 2^64, as the JSON
+// library converts them), fractions truncated toward zero, booleans refused by the
+// JSON library. A fraction whose truncation no 64-bit integer holds is refused
+// instead of converted undefinedly.
 uint64_t readCount(const json& section, const char* key) {
     const json& value = section.at(key);
     if (!value.is_number_float()) {
@@ -32,11 +34,13 @@ uint64_t readCount(const json& section, const char* key) {
     if (t < 0.0 && t >= -9223372036854775808.0) {
         return static_cast<uint64_t>(static_cast<int64_t>(t));
     }
-    throw std::out_of_range(std::string("value of '") + key + "' is out of range");
+    throw std::out_of_range(std::string("value of '") + key + "' out of range: " + value.dump());
 }
 
-// Numbers of any kind, and booleans as 1 or 0.
-float readFloat(const json& section, const char* key) { return section.at(key).get<float>(); }
+// Numbers of any kind, and booleans as 1 or 0; a number beyond the float range is refused.
+float readFloat(const json& section, const char* key) {
+    return ConfigJson::readNumber<float>(section.at(key), key);
+}
 
 }  // namespace
 

@@ -29,13 +29,16 @@ public:
     // The bytes are read during construction and need not outlive it.
     DfFrameProcessorConfigReader(const uint8_t* data, size_t size);
 
+    // Takes the main configuration and starts an empty network configuration.
+    void initialize();
+    // readFpConfig, then readInferConfig.
     void read();
+    void readFpConfig();
+    void readInferConfig();
+    // Meaningful only after read.
     DfConfigs getConfigs() const;
 
 private:
-    void initialize();
-    void readFpConfig();
-    void readInferConfig();
 
     std::shared_ptr<TivReader::IBlobLoader> blobLoader;
     std::shared_ptr<TivReader::TivConfigReader> configReader;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "inference/IExecutableNetwork.h"
+
+namespace TOLVA::INFER::GRU {
+
+// A GRU network over float vectors: owns its input, output and state buffers and its
+// ports ("Input"/"State" in, "Output"/"State" out). Both State ports point at the one
+// state buffer, so the state a run leaves is the one the next run reads. The Input port
+// is dynamic ([1, -1]) until the caller reshapes it to [1, n] before writing n features.
+class GruExecutableNetworkBase : public IExecutableNetwork {
+public:
+    explicit GruExecutableNetworkBase(uint64_t stateSize);
+    ~GruExecutableNetworkBase() override = default;
+    GruExecutableNetworkBase(const GruExecutableNetworkBase&) = delete;
+    GruExecutableNetworkBase& operator=(const GruExecutableNetworkBase&) = delete;
+
+    std::vector<Tensor>& getInputs() override;
+    std::vector<Tensor>& getOutputs() override;
+    // Only this network's own "Input" or "Output" port object, to [d0, d1] with a
+    // non-negative product n: stores the dims and resizes the input buffer to n floats.
+    void reshapeTensor(const Tensor& tensor, const std::vector<long>& dims) override;
+    void evaluate() override = 0;
+    // Zeroes every buffer, keeping lengths and ports.
+    void reset() override;
+
+    // Re-points the ports at the current buffers; the Output port's dims follow `output`.
+    virtual void validateTensorsData();
+    virtual Tensor getInputTensor();
+    virtual Tensor getOutputTensor();
+    virtual Tensor getStateTensor();
+
+protected:
+    // The common tail of evaluate() after the runtime ran: input sized to k floats,
+    // Input port dynamic again, ports re-pointed.
+    void finishEvaluate(size_t k);
+    static void* bufferOf(std::vector<float>& buffer);
+
+    std::vector<float> input;
+    std::vector<float> output;
+    std::vector<float> state;
+    std::vector<Tensor> inputs;
+    std::vector<Tensor> outputs;
+};
+
+}  // namespace TOLVA::INFER::GRU

@@ -1,0 +1,19 @@
+#include "inference/executable-networks/gru/GruLayerNormExecutableNetwork.h"
+
+#include "common/Assert.h"
+
+namespace TOLVA::INFER::GRU {
+
+GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork(const std::shared_ptr<GruLayerNormExecutableNetworkRuntime>& runtimeNetworkPtr)
+    : GruExecutableNetworkBase(runtimeNetworkPtr ? runtimeNetworkPtr->GetStateSize() : 0), runtime(runtimeNetworkPtr) {
+    if (!runtime) {
+        COMMON::handleAssert("GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_layer_norm_executable_network", __LINE__, "GruLayerNormExecutableNetwork");
+    }
+}
+
+void GruLayerNormExecutableNetwork::evaluate() {
+    runtime->run(input, state, output);
+    finishEvaluate(input.size());
+}
+
+}  // namespace TOLVA::INFER::GRU

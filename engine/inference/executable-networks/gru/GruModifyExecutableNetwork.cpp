@@ -1,0 +1,19 @@
+#include "inference/executable-networks/gru/GruModifyExecutableNetwork.h"
+
+#include "common/Assert.h"
+
+namespace TOLVA::INFER::GRU {
+
+GruModifyExecutableNetwork::GruModifyExecutableNetwork(const std::shared_ptr<GruModifyExecutableNetworkRuntime>& runtimeNetworkPtr)
+    : GruExecutableNetworkBase(runtimeNetworkPtr ? runtimeNetworkPtr->GetStateSize() : 0), runtime(runtimeNetworkPtr) {
+    if (!runtime) {
+        COMMON::handleAssert("GruModifyExecutableNetwork::GruModifyExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_modify_executable_network", __LINE__, "GruModifyExecutableNetwork");
+    }
+}
+
+void GruModifyExecutableNetwork::evaluate() {
+    runtime->run(input, state, output);
+    finishEvaluate(input.size());
+}
+
+}  // namespace TOLVA::INFER::GRU

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "blas/TolvaBlas.h"
+#include "containers/Matrix.h"
+#include "inference/IExecutableNetwork.h"
+#include "mlops/layers/mlExt/MlExtLayer.h"
+
+namespace TOLVA::INFER::GRU {
+
+// Shared, read-only half of a vector-based GRU network: its operators over the weight
+// record. run() keeps nothing between calls; the recurrent state is the caller's.
+class GruExecutableNetworkRuntime : public IExecutableNetworkRuntime {
+public:
+    GruExecutableNetworkRuntime();
+    ~GruExecutableNetworkRuntime() override = default;
+
+    virtual uint64_t GetStateSize() const;
+    // One frame: features in `input`, previous state in `state`; leaves the new state in
+    // `state` and the result where the runtime's kind puts it.
+    virtual void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) = 0;
+
+    // Appends one dense layer per weight matrix and bias vector; the layers refer to
+    // both, which must outlive them. Unequal counts are a broken invariant.
+    static void initOperators(const std::vector<Containers::Matrix>& weights,
+                              const std::vector<std::vector<float>>& biases,
+                              std::vector<std::shared_ptr<nn::MlExtLayer>>& layers);
+
+protected:
+    uint64_t stateSize = 0;
+    std::shared_ptr<BLAS::TolvaBlas> blas;
+};
+
+}  // namespace TOLVA::INFER::GRU

@@ -1,0 +1,26 @@
+#include "inference/networks/gru/GruModifyParams.h"
+
+namespace TOLVA::INFER::GRU {
+namespace {
+
+const std::string kBiasLinearNorm = "BiasLinearNorm";
+const std::string kBiasNonLinearNorm = "BiasNonLinearNorm";
+const std::string kGainLinearNorm = "GainLinearNorm";
+const std::string kGainNonLinearNorm = "GainNonLinearNorm";
+const std::string kWeightGruReset = "WeightGRU_reset";
+const std::string kBiasGruReset = "BiasGRU_reset";
+
+using Vectors = std::vector<std::vector<float>>;
+
+}  // namespace
+
+GruModifyParams::GruModifyParams(const Weight* weight)
+    : params(weight),
+      linearBiasNorms(WeightLookup::lenient<Vectors>(weight, kBiasLinearNorm, params.emptyVectors)),
+      nonLinearBiasNorms(WeightLookup::lenient<Vectors>(weight, kBiasNonLinearNorm, params.emptyVectors)),
+      linearGainNorms(WeightLookup::lenient<Vectors>(weight, kGainLinearNorm, params.emptyVectors)),
+      nonLinearGainNorms(WeightLookup::lenient<Vectors>(weight, kGainNonLinearNorm, params.emptyVectors)),
+      gruResetWeight(WeightLookup::lenient<Containers::Matrix>(weight, kWeightGruReset, params.emptyMatrix)),
+      gruResetBias(WeightLookup::lenient<std::vector<float>>(weight, kBiasGruReset, params.emptyVector)) {}
+
+}  // namespace TOLVA::INFER::GRU

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "inference/networks/gru/GruExecutableNetworkRuntime.h"
+#include "inference/networks/gru/GruSepDenseParams.h"
+#include "mlops/layers/mlExt/SigmoidExt.h"
+
+namespace TOLVA::INFER::GRU {
+
+// The layer-normalised GRU with every gate and hidden dense layer factorised into two
+// stacked dense layers, and a separate output layer ("Wlast"). run() consumes `input`.
+class GruSepDenseExecutableNetworkRuntime : public GruExecutableNetworkRuntime {
+public:
+    explicit GruSepDenseExecutableNetworkRuntime(const Weight* weight);
+
+    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) override;
+
+private:
+    const GruSepDenseParams params;
+    std::vector<std::shared_ptr<nn::MlExtLayer>> linearLayers1;
+    std::vector<std::shared_ptr<nn::MlExtLayer>> nonLinearLayers1;
+    std::shared_ptr<nn::MlExtLayer> gruLayer1;
+    std::vector<std::shared_ptr<nn::MlExtLayer>> linearLayers2;
+    std::vector<std::shared_ptr<nn::MlExtLayer>> nonLinearLayers2;
+    std::shared_ptr<nn::MlExtLayer> gruLayer2;
+    std::shared_ptr<nn::MlExtLayer> gruResetLayer1;
+    std::shared_ptr<nn::MlExtLayer> gruResetLayer2;
+    std::shared_ptr<nn::MlExtLayer> lastLayer;
+    std::shared_ptr<nn::SigmoidExt> sigmoid;
+};
+
+}  // namespace TOLVA::INFER::GRU

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "blas/TolvaBlas.h"
+#include "inference/networks/gru/mini/GruMiniParams.h"
+#include "mlops/layers/Layer.h"
+#include "mlops/layers/Sequential.h"
+
+namespace TOLVA::INFER::GRU::MINI {
+
+// One step of the mini GRU: a single-gate cell over [state | features] followed by a
+// three-layer head on the candidate. The state lives in the caller's input tensor (its
+// first S values) and is rewritten there.
+class GruMiniModule : public nn::Layer {
+public:
+    // Refers to the weights' tensors. Fewer than four "WeightLinear"/"BaesLinear"
+    // tensors, a last "WeightLinear" tensor that is not 2-D, or a state wider than the
+    // gate's input are a broken invariant (QimAssertException).
+    explicit GruMiniModule(const GruMiniWeights& weights);
+
+    // x: S + F values, state first. Returns the head's output; x's first S values
+    // receive the new state (x is not moved from).
+    BLAS::Tensor forward(BLAS::Tensor&& x) const override;
+    // Computes nothing: returns an empty tensor.
+    BLAS::Tensor forward(const BLAS::Tensor& x) const override;
+
+private:
+    std::shared_ptr<BLAS::TolvaBlas> blas;
+    std::shared_ptr<nn::Sequential> updateGate;
+    std::shared_ptr<nn::Sequential> candidate;
+    std::shared_ptr<nn::Sequential> head;
+    BLAS::IndexType stateIndex;
+};
+
+}  // namespace TOLVA::INFER::GRU::MINI

@@ -1,0 +1,24 @@
+#include "inference/networks/gru/mini/GruMiniParams.h"
+
+#include "inference/networks/gru/GruParams.h"
+
+namespace TOLVA::INFER::GRU::MINI {
+namespace {
+
+const std::string kWeightLinear = "WeightLinear";
+const std::string kBaesLinear = "BaesLinear";
+const std::string kWeightGru = "WeightGRU";
+const std::string kBaesGru = "BaesGRU";
+
+using Tensors = std::vector<BLAS::Tensor>;
+
+}  // namespace
+
+// Braced initialisation evaluates the lookups in field order, which fixes the name a
+// failure reports.
+GruMiniParams::GruMiniParams(const Weight* weight)
+    : weights{WeightLookup::strict<Tensors>(weight, kWeightLinear), WeightLookup::strict<Tensors>(weight, kBaesLinear),
+              WeightLookup::strict<BLAS::Tensor>(weight, kWeightGru),
+              WeightLookup::strict<BLAS::Tensor>(weight, kBaesGru)} {}
+
+}  // namespace TOLVA::INFER::GRU::MINI

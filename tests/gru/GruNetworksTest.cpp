@@ -330,3 +330,36 @@ TEST(GruFactory, SlotReuseAndMismatchedRuntime) {
     EXPECT_THROW(create(*weight, GRU::SepDense, empty), std::logic_error);
     EXPECT_EQ(empty, nullptr);
 }
+
+TEST(GruNetworks, FailedEvaluateLeavesPortsOnTheNetworksOwnBuffers) {
+    // Modify-VAD whose output layer yields two values: the runtime has already shrunk the
+    // input buffer when its size check fails.
+    auto vad = makeVadModel(50, 1, GRU::GruModifyVadExecutableNetwork::kInputSize);
+    Random rnd(51);
+    vad.linear.weights.back() = rnd.matrix(vad.s, 2);
+    vad.linear.biases.back() = rnd.values(2);
+    const auto vadWeight = load(vad.writer());
+    std::shared_ptr<IExecutableNetworkRuntime> vadSlot;
+    auto vadNetwork = create(*vadWeight, GRU::ModifyVad, vadSlot);
+    try {
+        vadNetwork->evaluate();
+        FAIL() << "no assertion";
+    } catch (const QimAssertException& e) {
+        EXPECT_EQ(e.getInfo().message, "GruModifyVadExecutableNetworkRuntime::run: incorrect size.");
+    }
+    auto& in = vadNetwork->getInputs();
+    EXPECT_EQ(in[0].data, vadNetwork->getOutputs()[0].data);
+    std::fill_n(static_cast<float*>(in[0].data), 244, 1.0f);  // the whole port still fits
+    EXPECT_EQ(portValues(in[1]).size(), vad.s);
+
+    // Modify network fed one feature too many: the state is kept and still readable.
+    const auto model = ModifyModel::make(52, 2);
+    const auto weight = load(model.writer());
+    std::shared_ptr<IExecutableNetworkRuntime> slot;
+    auto network = create(*weight, GRU::Modify, slot);
+    feed(*network, {1.0f, 2.0f});
+    const auto state = portValues(network->getOutputs()[1]);
+    EXPECT_THROW(feed(*network, {1.0f, 2.0f, 3.0f}), QimAssertException);
+    EXPECT_EQ(portValues(network->getInputs()[1]), state);
+    EXPECT_EQ(portValues(network->getInputs()[0]).size(), 3u);  // still [1, 3] on a 3-float buffer
+}

@@ -37,6 +37,20 @@ protected:
     // The common tail of evaluate() after the runtime ran: input sized to k floats,
     // Input port dynamic again, ports re-pointed.
     void finishEvaluate(size_t k);
+    // Runs the runtime; when it fails, the input buffer gets back the length the ports
+    // describe and every port is re-pointed (the runtime may have moved the buffers),
+    // so a caller's next write lands in this network's memory.
+    template <typename Runtime>
+    void runGuarded(Runtime& runtime) {
+        const size_t length = input.size();
+        try {
+            runtime.run(input, state, output);
+        } catch (...) {
+            input.resize(length);
+            validateTensorsData();
+            throw;
+        }
+    }
     static void* bufferOf(std::vector<float>& buffer);
 
     std::vector<float> input;

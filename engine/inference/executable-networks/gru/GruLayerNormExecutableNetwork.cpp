@@ -12,7 +12,7 @@ GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork(const std::shared_p
 }
 
 void GruLayerNormExecutableNetwork::evaluate() {
-    runtime->run(input, state, output);
+    runGuarded(*runtime);
     finishEvaluate(input.size());
 }
 

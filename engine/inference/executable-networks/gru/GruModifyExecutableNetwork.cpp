@@ -12,7 +12,7 @@ GruModifyExecutableNetwork::GruModifyExecutableNetwork(const std::shared_ptr<Gru
 }
 
 void GruModifyExecutableNetwork::evaluate() {
-    runtime->run(input, state, output);
+    runGuarded(*runtime);
     finishEvaluate(input.size());
 }
 

@@ -24,7 +24,7 @@ void GruModifyVadExecutableNetwork::reshapeTensor(const Tensor& /*tensor*/, cons
 }
 
 void GruModifyVadExecutableNetwork::evaluate() {
-    runtime->run(input, state, output);
+    runGuarded(*runtime);
     input.resize(kInputSize);
     validateTensorsData();
 }

@@ -12,7 +12,7 @@ GruSepDenseExecutableNetwork::GruSepDenseExecutableNetwork(const std::shared_ptr
 }
 
 void GruSepDenseExecutableNetwork::evaluate() {
-    runtime->run(input, state, output);
+    runGuarded(*runtime);
     finishEvaluate(output.size());
 }
 

@@ -16,6 +16,9 @@
 namespace NC = TOLVA::Audio::NoiseCancellation;
 using json = nlohmann::json;
 using NC::NcConfigLoader;
+using TOLVA::INFER::ExecutableNetworkConfiguration;
+using TOLVA::INFER::InferDevice;
+using TOLVA::INFER::InferEngineType;
 using TOLVA::COMMON::QimFileReadFailureException;
 using TOLVA::COMMON::QimInvalidParameterException;
 
@@ -92,11 +95,15 @@ json mainConfig() {
     };
 }
 
+// Network files of the container: the NC model, a VAD and a CSD model.
+const std::vector<tolva_tools::ContainerFile> kNetworkFiles = {
+    {"nc-1", {1, 2, 3, 4}}, {"vad-1", {5, 6}}, {"csd-1", {7, 8, 9}}};
+
 std::vector<uint8_t> containerWith(const std::string& fpText, const json& main = mainConfig()) {
     tolva_tools::ContainerSpec spec;
     spec.configText = main.dump();
     spec.files.push_back({"fp-1", std::vector<uint8_t>(fpText.begin(), fpText.end())});
-    spec.files.push_back({"nc-1", {1, 2, 3, 4}});
+    spec.files.insert(spec.files.end(), kNetworkFiles.begin(), kNetworkFiles.end());
     return tolva_tools::buildContainer(spec, std::nullopt);
 }
 
@@ -335,6 +342,9 @@ TEST(NcConfigLoader, NumbersAreTruncatedOrRefusedWhenTheyDoNotFit) {
     doc["rescaleRange"]["filterRangeEnd"] = 18446744073709551615u;
     doc["rescaleRange"]["coefficientNumber"] = 2147483647;
     doc["smoothCoef"] = 3;  // an integer into a float field
+    // The library's typed reads take booleans as 1 and 0 for float and 32-bit fields.
+    doc["lpsEps"] = true;
+    doc["frameCount"] = false;
     auto c = readDoc(doc.dump());
     EXPECT_EQ(c.workingSampleRate, 16000);
     EXPECT_EQ(c.step, -2);
@@ -342,6 +352,12 @@ TEST(NcConfigLoader, NumbersAreTruncatedOrRefusedWhenTheyDoNotFit) {
     EXPECT_EQ(c.rescaleRange.filterRangeEnd, 18446744073709551615u);
     EXPECT_EQ(c.rescaleRange.coefficientNumber, 2147483647);
     EXPECT_EQ(c.smoothCoef, 3.0f);
+    EXPECT_EQ(c.lpsEps, 1.0f);
+    EXPECT_EQ(c.frameCount, 0);
+    // ... but not for the unsigned 64-bit ones.
+    json d64 = validDoc();
+    d64["rescaleRange"]["filterRangeEnd"] = true;
+    EXPECT_EQ(fpFailure(d64), kFpPrefix + "[json.exception.type_error.302] type must be number, but is boolean");
 
     struct Case {
         std::vector<std::string> path;
@@ -414,4 +430,170 @@ TEST(NcConfigLoader, OpensContainersFromFilesAndPropagatesReaderFailures) {
         EXPECT_STREQ(e.what(), "TivBlobLoader::readHeader: Invalid blob size");
     }
     EXPECT_THROW(NcConfigLoader((dir.path() / "absent.tiv").wstring()), QimFileReadFailureException);
+}
+
+namespace {
+
+const std::string kInferPrefix = "NcConfigLoader::readInferConfig: Error reading inference config: ";
+
+json inferConfig(const std::string& name, const std::string& fileName, const std::string& uid,
+                 const std::string& engType = "NATIVE", const std::string& device = "CPU") {
+    return {{"name", name},
+            {"engType", engType},
+            {"deviceToRun", device},
+            {"files", {{{"name", "other"}, {"fileUid", "fp-1"}}, {{"name", fileName}, {"fileUid", uid}}}}};
+}
+
+// A main configuration with all three inference configurations.
+json fullMainConfig() {
+    json main = mainConfig();
+    main["inferConfigs"] = {inferConfig("inferConfigNc", "nativeModelNc", "nc-1", "ONNX", "GPU_CPU"),
+                            inferConfig("inferConfigVad", "nativeModelVad", "vad-1", "NATIVE", "ALL"),
+                            inferConfig("inferConfigCsd", "nativeModelCsd", "csd-1", "CORE_ML", "CPU")};
+    return main;
+}
+
+json docWith(bool vad, bool csd) {
+    json doc = validDoc();
+    if (vad) {
+        doc["vadEnabled"] = true;
+        doc["vadConfig"] = classifierDoc(2);
+    }
+    if (csd) {
+        doc["csdEnabled"] = true;
+        doc["csdConfig"] = classifierDoc(1);
+    }
+    return doc;
+}
+
+struct Networks {
+    std::shared_ptr<ExecutableNetworkConfiguration> nc, vad, csd;
+};
+
+Networks readNetworks(const json& doc, const json& main) {
+    const auto bytes = containerWith(doc.dump(), main);
+    NcConfigLoader loader(bytes.data(), bytes.size());
+    loader.read();
+    return {loader.getNcInferConfig(), loader.getVadInferConfig(), loader.getCsdInferConfig()};
+}
+
+std::string inferFailure(const json& doc, const json& main) {
+    try {
+        readNetworks(doc, main);
+    } catch (const QimFileReadFailureException& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "other exception: " << e.what();
+        return {};
+    }
+    ADD_FAILURE() << "configuration accepted";
+    return {};
+}
+
+void expectNetwork(const std::shared_ptr<ExecutableNetworkConfiguration>& c, InferEngineType type, InferDevice device,
+                   const std::string& uid, const std::vector<uint8_t>& blob, int32_t threads) {
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->engineType, type);
+    EXPECT_EQ(c->device, device);
+    EXPECT_EQ(c->fileUid, uid);
+    ASSERT_TRUE(c->modelBlob);
+    EXPECT_EQ(*c->modelBlob, blob);
+    EXPECT_EQ(c->threadCount, threads);
+    EXPECT_FALSE(c->modelHandle);
+}
+
+}  // namespace
+
+TEST(NcConfigLoader, BeforeReadingOnlyTheNcNetworkConfigurationExists) {
+    const auto bytes = containerWith(validDoc().dump());
+    NcConfigLoader loader(bytes.data(), bytes.size());
+    const auto nc = loader.getNcInferConfig();
+    ASSERT_TRUE(nc);
+    EXPECT_EQ(nc->engineType, InferEngineType::NATIVE);
+    EXPECT_EQ(nc->device, InferDevice::CPU);
+    EXPECT_TRUE(nc->fileUid.empty());
+    EXPECT_FALSE(nc->modelBlob);
+    EXPECT_EQ(nc->threadCount, 0);
+    EXPECT_FALSE(loader.getVadInferConfig());
+    EXPECT_FALSE(loader.getCsdInferConfig());
+}
+
+TEST(NcConfigLoader, ReadsTheNetworksTheFlagsAskFor) {
+    const json main = fullMainConfig();
+    // No classifier: the NC network only; its bytes outlive the loader.
+    auto n = readNetworks(docWith(false, false), main);
+    expectNetwork(n.nc, InferEngineType::ONNX, InferDevice::GPU_CPU, "nc-1", {1, 2, 3, 4}, 1);
+    EXPECT_FALSE(n.vad);
+    EXPECT_FALSE(n.csd);
+
+    n = readNetworks(docWith(false, true), main);
+    expectNetwork(n.csd, InferEngineType::CORE_ML, InferDevice::CPU, "csd-1", {7, 8, 9}, 1);
+    EXPECT_FALSE(n.vad);
+
+    // Both flags: the VAD network wins and the CSD one stays empty.
+    n = readNetworks(docWith(true, true), main);
+    expectNetwork(n.vad, InferEngineType::NATIVE, InferDevice::ALL, "vad-1", {5, 6}, 1);
+    EXPECT_FALSE(n.csd);
+}
+
+TEST(NcConfigLoader, ThreadCountComesFromTheNcConfigurationOnly) {
+    json main = fullMainConfig();
+    main["inferConfigs"][1]["threadCount"] = 9;  // VAD's own count has no effect
+    auto n = readNetworks(docWith(true, false), main);
+    EXPECT_EQ(n.nc->threadCount, 1);
+    EXPECT_EQ(n.vad->threadCount, 1);
+
+    main["inferConfigs"][0]["threadCount"] = 4;
+    n = readNetworks(docWith(true, false), main);
+    EXPECT_EQ(n.nc->threadCount, 4);
+    EXPECT_EQ(n.vad->threadCount, 4);
+    main["inferConfigs"][0]["threadCount"] = 2.9;
+    EXPECT_EQ(readNetworks(docWith(false, true), main).csd->threadCount, 2);
+}
+
+TEST(NcConfigLoader, InferenceConfigurationFailuresCarryThePrefix) {
+    struct Case {
+        std::function<void(json&)> change;
+        bool vad, csd;
+        std::string text;
+    };
+    const std::string byName = "Failed to get config by name: ";
+    const std::vector<Case> cases = {
+        {[](json& m) { m["inferConfigs"][0]["engType"] = "TPU"; }, false, false, "Unknown engine type: TPU"},
+        {[](json& m) { m["inferConfigs"][0]["deviceToRun"] = "cpu"; }, false, false, "Unknown infer device: cpu"},
+        {[](json& m) { m["inferConfigs"][2]["engType"] = "native"; }, false, true, "Unknown engine type: native"},
+        {[](json& m) { m["inferConfigs"][0].erase("engType"); }, false, false,
+         "[json.exception.out_of_range.403] key 'engType' not found"},
+        {[](json& m) { m["inferConfigs"][1].erase("deviceToRun"); }, true, false,
+         "[json.exception.out_of_range.403] key 'deviceToRun' not found"},
+        {[](json& m) { m["inferConfigs"][0]["engType"] = 2; }, false, false,
+         "[json.exception.type_error.302] type must be string, but is number"},
+        {[](json& m) { m["inferConfigs"][0]["threadCount"] = "4"; }, false, false,
+         "[json.exception.type_error.302] type must be number, but is string"},
+        {[](json& m) { m["inferConfigs"][0]["threadCount"] = 1e10; }, false, false,
+         "value of 'threadCount' out of range: 10000000000.0"},
+        {[](json& m) { m["inferConfigs"][0]["name"] = "nc"; }, false, false,
+         "TivConfigReader::getInferenceConfigByName: " + byName +
+             "TivConfigReader::getInferenceConfigByName: No config with name: inferConfigNc"},
+        {[](json& m) { m["inferConfigs"].erase(1); }, true, false,
+         "TivConfigReader::getInferenceConfigByName: " + byName +
+             "TivConfigReader::getInferenceConfigByName: No config with name: inferConfigVad"},
+        {[](json& m) { m["inferConfigs"][2]["files"][1]["name"] = "model"; }, false, true,
+         "TivConfigReader::getInferenceFileConfigByName: " + byName +
+             "TivConfigReader::getInferenceFileConfigByName: No config with name: nativeModelCsd"},
+        {[](json& m) { m["inferConfigs"][0]["files"][1]["fileUid"] = "gone"; }, false, false,
+         "TivBlobLoader::getFileContent: File not found"},
+        {[](json& m) { m["inferConfigs"][1]["files"][1]["fileUid"] = nullptr; }, true, false,
+         "[json.exception.type_error.302] type must be string, but is null"},
+    };
+    for (const Case& c : cases) {
+        json main = fullMainConfig();
+        c.change(main);
+        EXPECT_EQ(inferFailure(docWith(c.vad, c.csd), main), kInferPrefix + c.text);
+    }
+    // A classifier configuration that is never read may be broken or absent.
+    json main = fullMainConfig();
+    main["inferConfigs"][2]["engType"] = "TPU";
+    main["inferConfigs"].erase(1);
+    EXPECT_NO_THROW(readNetworks(docWith(false, false), main));
 }

@@ -55,7 +55,9 @@ int32_t on_load(const char* options_text) {
 
 template <typename T>
 void process(void* handle, size_t input_length, const T* input, size_t output_length, T* output) {
-    if (handle == nullptr) {
+    // A NULL buffer with a non-zero length: the call is ignored. Checked before the
+    // spans are made, since a span cannot hold such a buffer.
+    if (handle == nullptr || (input == nullptr && input_length != 0) || (output == nullptr && output_length != 0)) {
         return;
     }
     try {

@@ -31,9 +31,6 @@ tolva::TolvaNC::Kind kind_of(const float*) { return tolva::TolvaNC::Kind::Float;
 
 template <typename T>
 void process(TolvaSession& s, std::span<const T> input, std::span<T> output) {
-    if ((input.data() == nullptr && !input.empty()) || (output.data() == nullptr && !output.empty())) {
-        return;
-    }
     // A frame of the other sample type would leave the output stale: pass it through.
     if (s.failed || s.engine.kind() != kind_of(static_cast<const T*>(nullptr))) {
         pass_through(input, output);

@@ -35,8 +35,8 @@ struct TolvaSession {
 std::unique_ptr<TolvaSession> open_session(uint32_t input_rate, uint32_t output_rate, const char* options,
                                            const char* stream_info);
 
-// One frame. A NULL buffer with a non-zero length makes the call a no-op; a frame
-// of the other sample type than the session's is passed through uncounted.
+// One frame. A frame of the other sample type than the session's is passed through
+// uncounted.
 void process_frame(TolvaSession& session, std::span<const int16_t> input, std::span<int16_t> output);
 void process_frame(TolvaSession& session, std::span<const float> input, std::span<float> output);
 

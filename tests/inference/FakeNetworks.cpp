@@ -76,8 +76,8 @@ OnnxExecutableNetwork::OnnxExecutableNetwork(const std::shared_ptr<OnnxExecutabl
 }
 
 OnnxExecutableNetwork::~OnnxExecutableNetwork() = default;
-std::vector<Tensor>& OnnxExecutableNetwork::getInputs() { return inputs; }
-std::vector<Tensor>& OnnxExecutableNetwork::getOutputs() { return outputs; }
+std::vector<Tensor>& OnnxExecutableNetwork::getInputs() { return inputTensors; }
+std::vector<Tensor>& OnnxExecutableNetwork::getOutputs() { return outputTensors; }
 void OnnxExecutableNetwork::reshapeTensor(const Tensor&, const std::vector<long>&) {}
 void OnnxExecutableNetwork::evaluate() {}
 void OnnxExecutableNetwork::reset() { throw COMMON::QimRuntimeErrorException("OnnxExecutableNetwork::reset: Not implemented"); }

@@ -6,6 +6,7 @@
 #include "modelfile/Crypto.h"
 #include "modelfile/CryptoAlgoOpenssl.h"
 #include "modelfile/CryptoAlgoTea.h"
+#include "support/ExpectThrow.h"
 
 using namespace tolva_test;
 using tolva_tools::bytesFromHex;
@@ -17,16 +18,6 @@ Tolva::CipherKey cipherKey() {
     EXPECT_TRUE(Tolva::parseHexKey(kKeyHex, k.key));
     EXPECT_TRUE(Tolva::parseHexKey(kIvHex, k.iv));
     return k;
-}
-
-template <typename E, typename F>
-void expectThrowWithText(F&& f, const std::string& text) {
-    try {
-        f();
-        FAIL() << "no exception, expected: " << text;
-    } catch (const E& e) {
-        EXPECT_EQ(e.what(), text);
-    }
 }
 
 }  // namespace

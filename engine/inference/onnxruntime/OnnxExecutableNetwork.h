@@ -1,39 +1,52 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "inference/ExecutableNetworkConfiguration.h"
 #include "inference/IExecutableNetwork.h"
+#include "inference/onnxruntime/OnnxExecutableNetworkRuntime.h"
+#include "inference/onnxruntime/OrtApi.h"
 
 namespace TOLVA::INFER {
 
-// An ONNX Runtime session made from the model bytes in memory, shared by the
-// networks of one model and device. Fails with QimRuntimeErrorException "Model blob
-// is nullptr" without bytes; ONNX Runtime's own errors propagate.
-class OnnxExecutableNetworkRuntime : public IExecutableNetworkRuntime {
-public:
-    explicit OnnxExecutableNetworkRuntime(const ExecutableNetworkConfiguration& configuration);
-    ~OnnxExecutableNetworkRuntime() override;
-};
-
-// One network on an ONNX runtime, with ports built from the session's declared
-// inputs and outputs. An empty runtime is a failed assertion.
+// One network on an ONNX runtime. Its ports expose ONNX Runtime's own buffers: callers
+// write inputs and read outputs in place, nothing is copied. A port with an open
+// dimension has no buffer until it is reshaped (inputs) or evaluated (outputs). An
+// empty runtime is a failed assertion.
 class OnnxExecutableNetwork : public IExecutableNetwork {
 public:
     explicit OnnxExecutableNetwork(const std::shared_ptr<OnnxExecutableNetworkRuntime>& runtime);
     ~OnnxExecutableNetwork() override;
 
+    // The name pointers point into the name strings.
+    OnnxExecutableNetwork(const OnnxExecutableNetwork&) = delete;
+    OnnxExecutableNetwork& operator=(const OnnxExecutableNetwork&) = delete;
+
     std::vector<Tensor>& getInputs() override;
     std::vector<Tensor>& getOutputs() override;
+    // `port` must be one of this network's own tensors (found by address).
     void reshapeTensor(const Tensor& port, const std::vector<long>& dims) override;
     void evaluate() override;
     void reset() override;
 
 private:
+    void configureTensors(bool isInput);
+    void updateOutputTensors(std::vector<Ort::Value>& values);
+    bool reshapeTensorIfApplicable(std::vector<Tensor>& tensors, std::vector<Ort::Value>& values, const Tensor& tensor,
+                                   const std::vector<long>& dims);
+
+    // Element i of the four lists of a direction describes port i; a tensor's data is
+    // its value's buffer, or null while the value is empty.
+    std::vector<const char*> inputNamePointers;
+    std::vector<std::string> inputNames;
+    std::vector<Tensor> inputTensors;
+    std::vector<Ort::Value> inputValues;
+    std::vector<const char*> outputNamePointers;
+    std::vector<std::string> outputNames;
+    std::vector<Tensor> outputTensors;
+    std::vector<Ort::Value> outputValues;
     std::shared_ptr<OnnxExecutableNetworkRuntime> runtime;
-    std::vector<Tensor> inputs;
-    std::vector<Tensor> outputs;
 };
 
 }  // namespace TOLVA::INFER

@@ -1,0 +1,208 @@
+#include "inference/onnxruntime/OnnxExecutableNetworkRuntime.h"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+
+#include "common/QimException.h"
+
+namespace TOLVA::INFER {
+
+static_assert(std::is_same_v<long, int64_t>, "ports pass their dimensions to ONNX Runtime as they are");
+static_assert(sizeof(Ort::Value) == sizeof(OrtValue*), "value lists are passed to Run as arrays of handles");
+
+namespace {
+
+// The API table, fetched once at library load.
+[[maybe_unused]] const bool apiFetched = [] {
+    Ort::InitApi(OrtGetApiBase()->GetApi(kOrtApiVersion));
+    return true;
+}();
+
+const OrtApi& api() { return Ort::GetApi(); }
+
+void check(OrtStatus* status) { Ort::ThrowOnError(status); }
+
+template <typename T, void (*Release)(T*)>
+struct Releaser {
+    void operator()(T* p) const { Release(p); }
+};
+
+void releaseTypeInfo(OrtTypeInfo* p) { api().ReleaseTypeInfo(p); }
+void releaseShapeInfo(OrtTensorTypeAndShapeInfo* p) { api().ReleaseTensorTypeAndShapeInfo(p); }
+void releaseOptions(OrtSessionOptions* p) { api().ReleaseSessionOptions(p); }
+
+using TypeInfoHandle = std::unique_ptr<OrtTypeInfo, Releaser<OrtTypeInfo, releaseTypeInfo>>;
+using ShapeInfoHandle = std::unique_ptr<OrtTensorTypeAndShapeInfo, Releaser<OrtTensorTypeAndShapeInfo, releaseShapeInfo>>;
+using OptionsHandle = std::unique_ptr<OrtSessionOptions, Releaser<OrtSessionOptions, releaseOptions>>;
+
+const std::unordered_map<ONNXTensorElementDataType, TensorPrecision>& precisions() {
+    static const std::unordered_map<ONNXTensorElementDataType, TensorPrecision> table{
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16, TensorPrecision::Float16},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, TensorPrecision::Float32},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE, TensorPrecision::Float64},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8, TensorPrecision::Int8},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16, TensorPrecision::Int16},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, TensorPrecision::Int32},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, TensorPrecision::Int64},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8, TensorPrecision::UInt8},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16, TensorPrecision::UInt16},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32, TensorPrecision::UInt32},
+        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64, TensorPrecision::UInt64},
+    };
+    return table;
+}
+
+const std::unordered_map<TensorPrecision, ONNXTensorElementDataType>& elementTypes() {
+    static const auto table = [] {
+        std::unordered_map<TensorPrecision, ONNXTensorElementDataType> inverse;
+        for (const auto& [type, precision] : precisions()) inverse.emplace(precision, type);
+        return inverse;
+    }();
+    return table;
+}
+
+// Element types outside the table fail as a keyed lookup (std::out_of_range).
+TensorPrecision precisionConverter(ONNXTensorElementDataType type) { return precisions().at(type); }
+
+// The environment of the process, made by the first runtime that has model bytes and
+// released at exit. A failed attempt leaves none, so the next construction retries.
+const Ort::Env& environment() {
+    static const Ort::Env env = [] {
+        OrtEnv* raw = nullptr;
+        check(api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "exec_network_onnx", &raw));
+        Ort::Env owned(raw);
+        check(api().SetLanguageProjection(raw, ORT_PROJECTION_CPLUSPLUS));
+        return owned;
+    }();
+    return env;
+}
+
+TypeInfoHandle portTypeInfo(const OrtSession* session, bool isInput, size_t index) {
+    OrtTypeInfo* info = nullptr;
+    check(isInput ? api().SessionGetInputTypeInfo(session, index, &info)
+                  : api().SessionGetOutputTypeInfo(session, index, &info));
+    return TypeInfoHandle(info);
+}
+
+const OrtTensorTypeAndShapeInfo* tensorInfoOf(const OrtTypeInfo* typeInfo) {
+    const OrtTensorTypeAndShapeInfo* info = nullptr;
+    check(api().CastTypeInfoToTensorInfo(typeInfo, &info));
+    return info;
+}
+
+ONNXTensorElementDataType elementTypeOf(const OrtTensorTypeAndShapeInfo* info) {
+    ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    check(api().GetTensorElementType(info, &type));
+    return type;
+}
+
+std::vector<long> dimensionsOf(const OrtTensorTypeAndShapeInfo* info) {
+    size_t count = 0;
+    check(api().GetDimensionsCount(info, &count));
+    std::vector<long> dims(count);
+    check(api().GetDimensions(info, dims.data(), count));
+    return dims;
+}
+
+ShapeInfoHandle shapeInfoOf(const Ort::Value& value) {
+    OrtTensorTypeAndShapeInfo* info = nullptr;
+    check(api().GetTensorTypeAndShape(value, &info));
+    return ShapeInfoHandle(info);
+}
+
+Ort::Value createTensor(OrtAllocator* allocator, const long* shape, size_t count, ONNXTensorElementDataType type) {
+    OrtValue* value = nullptr;
+    check(api().CreateTensorAsOrtValue(allocator, shape, count, type, &value));
+    return Ort::Value(value);
+}
+
+}  // namespace
+
+OnnxExecutableNetworkRuntime::OnnxExecutableNetworkRuntime(const ExecutableNetworkConfiguration& configuration) {
+    check(api().GetAllocatorWithDefaultOptions(&allocator));
+    OrtSessionOptions* rawOptions = nullptr;
+    check(api().CreateSessionOptions(&rawOptions));
+    const OptionsHandle options(rawOptions);
+    check(api().SetIntraOpNumThreads(options.get(), configuration.threadCount < 1 ? 1 : configuration.threadCount));
+    check(api().SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL));
+    if (!configuration.modelBlob) throw COMMON::QimRuntimeErrorException("Model blob is nullptr");
+    const Ort::Env& env = environment();
+    const auto& bytes = *configuration.modelBlob;
+    OrtSession* created = nullptr;
+    check(api().CreateSessionFromArray(env, bytes.data(), bytes.size(), options.get(), &created));
+    session.reset(created);
+}
+
+OnnxExecutableNetworkRuntime::~OnnxExecutableNetworkRuntime() = default;
+
+size_t OnnxExecutableNetworkRuntime::GetInputCount() const {
+    size_t count = 0;
+    check(api().SessionGetInputCount(session.get(), &count));
+    return count;
+}
+
+size_t OnnxExecutableNetworkRuntime::GetOutputCount() const {
+    size_t count = 0;
+    check(api().SessionGetOutputCount(session.get(), &count));
+    return count;
+}
+
+TensorInfo OnnxExecutableNetworkRuntime::GetTensorInfo(bool isInput, size_t index) const {
+    const TypeInfoHandle typeInfo = portTypeInfo(session.get(), isInput, index);
+    const OrtTensorTypeAndShapeInfo* tensorInfo = tensorInfoOf(typeInfo.get());
+    TensorInfo result;
+    char* name = nullptr;
+    check(isInput ? api().SessionGetInputName(session.get(), index, allocator, &name)
+                  : api().SessionGetOutputName(session.get(), index, allocator, &name));
+    result.name = name;
+    allocator->Free(allocator, name);
+    result.precision = precisionConverter(elementTypeOf(tensorInfo));
+    result.layout = TensorLayout::Undefined;
+    result.dims = dimensionsOf(tensorInfo);
+    return result;
+}
+
+Ort::Value OnnxExecutableNetworkRuntime::CreateTensor(bool isInput, size_t index, const long* shape,
+                                                      size_t count) const {
+    const TypeInfoHandle typeInfo = portTypeInfo(session.get(), isInput, index);
+    const ONNXTensorElementDataType type = elementTypeOf(tensorInfoOf(typeInfo.get()));
+    return createTensor(allocator, shape, count, type);
+}
+
+Ort::Value OnnxExecutableNetworkRuntime::CreateTensor(const long* shape, size_t count,
+                                                      TensorPrecision precision) const {
+    return createTensor(allocator, shape, count, elementTypes().at(precision));
+}
+
+void* OnnxExecutableNetworkRuntime::GetTensorMutableData(Ort::Value& value) const {
+    void* data = nullptr;
+    check(api().GetTensorMutableData(value, &data));
+    return data;
+}
+
+std::vector<long> OnnxExecutableNetworkRuntime::GetShape(const Ort::Value& value) const {
+    return dimensionsOf(shapeInfoOf(value).get());
+}
+
+TensorPrecision OnnxExecutableNetworkRuntime::GetElementType(const Ort::Value& value) const {
+    ONNXTensorElementDataType type = elementTypeOf(shapeInfoOf(value).get());
+    return precisionConverter(type);
+}
+
+std::vector<Ort::Value> OnnxExecutableNetworkRuntime::Run(const std::vector<const char*>& inputNames,
+                                                          const std::vector<Ort::Value>& inputValues,
+                                                          const std::vector<const char*>& outputNames,
+                                                          const std::vector<Ort::Value>& outputValues) const {
+    std::vector<Ort::Value> results;
+    results.reserve(outputValues.size());
+    for (size_t i = 0; i < outputValues.size(); ++i) results.emplace_back(nullptr);
+    // An Ort::Value is exactly its handle, so the lists pass as handle arrays.
+    check(api().Run(session.get(), nullptr, inputNames.data(),
+                    reinterpret_cast<const OrtValue* const*>(inputValues.data()), inputValues.size(),
+                    outputNames.data(), results.size(), reinterpret_cast<OrtValue**>(results.data())));
+    return results;
+}
+
+}  // namespace TOLVA::INFER

@@ -1,0 +1,77 @@
+"""Writes one of the small ONNX models that the ONNX network's tests run.
+
+Usage: make_onnx_fixture.py <out.onnx> <kind>
+  scale     y = 2 * x + 1 over a float tensor [1, n] with n left open
+  recurrent y = x + h and h_next = 0.5 * h + x, float [1, 4] each (a state fed back)
+  types     one Identity per supported element type: in_<type> [n] -> out_<type> [n], n open
+  bool      a boolean port (Not), which the network cannot expose
+  string    a string port (Identity), which the network cannot expose
+"""
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+TYPES = {
+    "float16": TensorProto.FLOAT16,
+    "float": TensorProto.FLOAT,
+    "double": TensorProto.DOUBLE,
+    "int8": TensorProto.INT8,
+    "int16": TensorProto.INT16,
+    "int32": TensorProto.INT32,
+    "int64": TensorProto.INT64,
+    "uint8": TensorProto.UINT8,
+    "uint16": TensorProto.UINT16,
+    "uint32": TensorProto.UINT32,
+    "uint64": TensorProto.UINT64,
+}
+
+
+def value(name, elem, dims):
+    return helper.make_tensor_value_info(name, elem, dims)
+
+
+def scale():
+    two = numpy_helper.from_array(np.array(2.0, dtype=np.float32), name="two")
+    one = numpy_helper.from_array(np.array(1.0, dtype=np.float32), name="one")
+    nodes = [helper.make_node("Mul", ["x", "two"], ["x2"]), helper.make_node("Add", ["x2", "one"], ["y"])]
+    return helper.make_graph(nodes, "scale", [value("x", TensorProto.FLOAT, [1, "n"])],
+                             [value("y", TensorProto.FLOAT, [1, "n"])], initializer=[two, one])
+
+
+def recurrent():
+    half = numpy_helper.from_array(np.array(0.5, dtype=np.float32), name="half")
+    nodes = [
+        helper.make_node("Add", ["x", "h"], ["y"]),
+        helper.make_node("Mul", ["h", "half"], ["hh"]),
+        helper.make_node("Add", ["hh", "x"], ["h_next"]),
+    ]
+    io = lambda n: value(n, TensorProto.FLOAT, [1, 4])
+    return helper.make_graph(nodes, "recurrent", [io("x"), io("h")], [io("y"), io("h_next")], initializer=[half])
+
+
+def types():
+    nodes = [helper.make_node("Identity", ["in_" + t], ["out_" + t]) for t in TYPES]
+    return helper.make_graph(nodes, "types", [value("in_" + t, e, ["n"]) for t, e in TYPES.items()],
+                             [value("out_" + t, e, ["n"]) for t, e in TYPES.items()])
+
+
+def single(op, elem):
+    return helper.make_graph([helper.make_node(op, ["a"], ["b"])], op.lower(), [value("a", elem, [2])],
+                             [value("b", elem, [2])])
+
+
+KINDS = {
+    "scale": scale,
+    "recurrent": recurrent,
+    "types": types,
+    "bool": lambda: single("Not", TensorProto.BOOL),
+    "string": lambda: single("Identity", TensorProto.STRING),
+}
+
+out, kind = sys.argv[1], sys.argv[2]
+model = helper.make_model(KINDS[kind](), opset_imports=[helper.make_opsetid("", 13)])
+model.ir_version = 8
+onnx.checker.check_model(model)
+onnx.save(model, out)

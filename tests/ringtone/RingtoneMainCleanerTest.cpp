@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <functional>
+
+#include "RingtoneFixtures.h"
+#include "audio/BandResizing.h"
+#include "audio/SpectralFeatures.h"
+#include "audio/frame_processors/ringtone/RingtoneMainCleaner.h"
+#include "common/QimException.h"
+#include "dsp/Fft.h"
+#include "dsp/WindowFunctions.h"
+
+using namespace ringtone_test;
+using TOLVA::Audio::RingtoneDetection::RingtoneConfiguration;
+using TOLVA::Audio::RingtoneDetection::Manipulators::MainCleaner;
+using TOLVA::Audio::RingtoneDetection::Manipulators::Params;
+
+namespace {
+
+struct Rig {
+    explicit Rig(const RingtoneConfiguration& c = cleanerConfiguration(), const Params& p = cleanerParams())
+        : network(std::make_shared<FakeClassifier>()), cleaner(p, c, [n = network] { return n; }) {}
+    std::shared_ptr<FakeClassifier> network;
+    MainCleaner cleaner;
+};
+
+std::vector<float> tone(size_t n, float amplitude, size_t offset = 0) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = amplitude * static_cast<float>(std::sin(0.3 * static_cast<double>(i + offset)));
+    }
+    return v;
+}
+
+// The features of one hop, composed from the same primitives in the documented
+// order: window, transform, band power (scaled by k), octave sums, logarithm.
+std::vector<float> hopFeatures(const std::vector<float>& hop, const RingtoneConfiguration& c, float k = 1.0f) {
+    std::vector<float> w(hop.size());
+    TOLVA::DSP::WindowFunctions f;
+    if (c.windowFuncName == 3) {
+        f.generateVorbisWindowVector(w);
+    } else {
+        f.generateHanningWindowVector(w.size(), w.data(), w.size());
+    }
+    std::vector<float> x(hop.size());
+    for (size_t i = 0; i < x.size(); ++i) x[i] = hop[i] * w[i];
+    std::vector<std::complex<float>> bins;
+    TOLVA::DSP::Fft(hop.size()).computeForward(x, bins);
+    std::vector<float> out;
+    TOLVA::Audio::Manipulators::calcRescaleAbsAndFiltr(bins, out, k, c.rescaleRange.filterRangeStart,
+                                                       c.rescaleRange.filterRangeEnd);
+    TOLVA::Audio::Manipulators::vectorSizeReducer(out, static_cast<size_t>(c.compressRate));
+    TOLVA::Audio::Manipulators::calcLogPlusConst(out, c.lpsEps);
+    return out;
+}
+
+std::vector<float> normalised(const std::vector<float>& history, const RingtoneConfiguration& c) {
+    const auto& mu = c.normalizationParams.weight_MU;
+    const auto& sd = c.normalizationParams.weight_SD;
+    std::vector<float> out(history.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = (history[i] - mu[i % mu.size()]) / sd[i % sd.size()];
+    return out;
+}
+
+std::vector<float> concat(std::vector<float> a, const std::vector<float>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+}  // namespace
+
+TEST(RingtoneMainCleaner, RunsAHopPerStepOnceTwoStepsAreBuffered) {
+    Rig rig;
+    // step zeros are buffered at construction: 31 more samples are one short of 2 * step.
+    std::vector<float> frame(31, 100.0f);
+    EXPECT_EQ(rig.cleaner.cleanNoise(frame), 0.0f);
+    EXPECT_TRUE(rig.network->seen.empty());
+    frame.assign(1, 100.0f);
+    EXPECT_EQ(rig.cleaner.cleanNoise(frame), 1.0f);
+    EXPECT_EQ(rig.network->seen.size(), 1u);
+    // 32 unread + 160 new: five hops; the call returns the last one's probability.
+    frame = tone(160, 1000.0f);
+    EXPECT_EQ(rig.cleaner.cleanNoise(frame), 6.0f);
+    EXPECT_EQ(rig.network->seen.size(), 6u);
+    EXPECT_EQ(rig.network->reshapes, 6);
+    // Nothing new to run: the previous probability again.
+    frame.assign(10, 0.0f);
+    EXPECT_EQ(rig.cleaner.cleanNoise(frame), 6.0f);
+}
+
+TEST(RingtoneMainCleaner, FeedsNormalisedLogBandsOfTheLastHops) {
+    for (int windowFuncName : {0, 1, 3, 4}) {
+        SCOPED_TRACE(windowFuncName);
+        RingtoneConfiguration c = cleanerConfiguration();
+        c.windowFuncName = windowFuncName;
+        Rig rig(c);
+        std::vector<float> input = tone(64, 3000.0f);
+        std::vector<float> frame = input;
+        rig.cleaner.cleanNoise(frame);
+        ASSERT_EQ(rig.network->seen.size(), 2u);
+
+        std::vector<float> stream(32, 0.0f);
+        stream.insert(stream.end(), input.begin(), input.end());
+        const auto h0 = hopFeatures({stream.begin(), stream.begin() + 64}, c);
+        const auto h1 = hopFeatures({stream.begin() + 32, stream.begin() + 96}, c);
+        ASSERT_EQ(h0.size(), 24u);
+        // The first input still holds the zero history of construction, oldest first.
+        EXPECT_EQ(rig.network->seen[0], normalised(concat(std::vector<float>(24, 0.0f), h0), c));
+        EXPECT_EQ(rig.network->seen[1], normalised(concat(h0, h1), c));
+        // The caller's vector was reused as the feature vector.
+        EXPECT_EQ(frame, rig.network->seen[1]);
+    }
+}
+
+TEST(RingtoneMainCleaner, UncompressedBandKeepsEveryBin) {
+    RingtoneConfiguration c = cleanerConfiguration();
+    c.compressRate = 0;
+    c.frameCount = 3;
+    Rig rig(c);
+    std::vector<float> frame = tone(32, 500.0f);
+    rig.cleaner.cleanNoise(frame);
+    ASSERT_EQ(rig.network->seen.size(), 1u);
+    EXPECT_EQ(rig.network->seen[0].size(), 32u * 3u);
+}
+
+TEST(RingtoneMainCleaner, SkipsLoudFramesWithoutTheNetworkButKeepsHistory) {
+    RingtoneConfiguration c = cleanerConfiguration();
+    c.skipFrame = {1000.0f, true};
+    Rig skipping(c);
+    RingtoneConfiguration plain = c;
+    plain.skipFrame.skip = false;
+    Rig reference(plain);
+
+    // A peak equal to the threshold is not skipped.
+    std::vector<float> frame(32, 0.0f);
+    frame[3] = -1000.0f;
+    std::vector<float> copy = frame;
+    EXPECT_EQ(skipping.cleaner.cleanNoise(frame), 1.0f);
+    reference.cleaner.cleanNoise(copy);
+
+    // A louder frame: every hop of the call gives 0 and the network does not run.
+    frame = tone(96, 1500.0f);
+    copy = frame;
+    EXPECT_EQ(skipping.cleaner.cleanNoise(frame), 0.0f);
+    EXPECT_EQ(frame, std::vector<float>(3, 1.0f));  // |weight_MU| ones
+    EXPECT_EQ(skipping.network->seen.size(), 1u);
+    reference.cleaner.cleanNoise(copy);
+
+    // The history advanced through the skipped hops as it does without skipping.
+    frame = tone(32, 200.0f, 7);
+    copy = frame;
+    skipping.cleaner.cleanNoise(frame);
+    reference.cleaner.cleanNoise(copy);
+    ASSERT_EQ(skipping.network->seen.size(), 2u);
+    EXPECT_EQ(skipping.network->seen.back(), reference.network->seen.back());
+
+    // Without skip a loud frame runs the network.
+    frame = tone(32, 30000.0f);
+    reference.cleaner.cleanNoise(frame);
+    EXPECT_EQ(reference.network->seen.size(), 6u);
+}
+
+TEST(RingtoneMainCleaner, RescalesOnlyOnceAHopReachedTheEnergyThreshold) {
+    RingtoneConfiguration c = cleanerConfiguration();
+    c.rescaleRange.rescale = true;
+    c.rescaleRange.en = 1e12f;  // never reached: the ring holds ampl^2 alone, so k = 1
+    Rig unreached(c);
+    Rig plain;
+    std::vector<float> a = tone(64, 800.0f);
+    std::vector<float> b = a;
+    unreached.cleaner.cleanNoise(a);
+    plain.cleaner.cleanNoise(b);
+    EXPECT_EQ(unreached.network->seen, plain.network->seen);
+
+    // en = 0: every hop enters the ring; the first hop's k uses the mean of the seed
+    // and its own energy.
+    c.rescaleRange.en = 0.0f;
+    Rig reached(c);
+    std::vector<float> input = tone(32, 800.0f);
+    std::vector<float> frame = input;
+    reached.cleaner.cleanNoise(frame);
+    std::vector<float> hop(32, 0.0f);
+    hop.insert(hop.end(), input.begin(), input.end());
+    double energy = 0.0;
+    for (float s : hop) energy += static_cast<double>(s) * static_cast<double>(s);
+    energy /= 64.0;
+    const auto mean = static_cast<float>((static_cast<double>(2000.0f * 2000.0f) + energy) / 2.0);
+    const float k = 2000.0f / std::sqrt(mean);
+    ASSERT_EQ(reached.network->seen.size(), 1u);
+    EXPECT_EQ(reached.network->seen[0], normalised(concat(std::vector<float>(24, 0.0f), hopFeatures(hop, c, k)), c));
+}
+
+TEST(RingtoneMainCleaner, VadFormReturnsEveryHopAndKeepsTheLastProbability) {
+    Rig rig;
+    std::vector<float> frame = tone(96, 100.0f);
+    EXPECT_EQ(rig.cleaner.cleanNoiseVad(frame), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    frame.assign(5, 0.0f);
+    EXPECT_TRUE(rig.cleaner.cleanNoiseVad(frame).empty());
+    frame.assign(5, 0.0f);
+    EXPECT_EQ(rig.cleaner.cleanNoise(frame), 0.0f);  // lastProbability untouched by the VAD form
+}
+
+TEST(RingtoneMainCleaner, RefusesConfigurationsOutsideItsLimits) {
+    using Edit = std::function<void(RingtoneConfiguration&, Params&)>;
+    const std::vector<std::pair<const char*, Edit>> cases = {
+        {"step 0", [](auto& c, auto&) { c.step = 0; }},
+        {"negative step", [](auto& c, auto&) { c.step = -4; }},
+        {"step overflowing the buffer size", [](auto& c, auto&) { c.step = 300000000; }},
+        {"frame longer than two hops", [](auto& c, auto& p) { c.step = 31; (void)p; }},
+        {"empty analysis frame", [](auto&, auto& p) { p.workingSamples = 0; }},
+        {"no hop in three seconds", [](auto&, auto& p) { p.workingRate = 10; }},
+        {"band past the spectrum", [](auto& c, auto&) { c.rescaleRange.filterRangeEnd = 34; c.compressRate = 0; }},
+        {"band reversed", [](auto& c, auto&) { c.rescaleRange.filterRangeStart = 5; c.rescaleRange.filterRangeEnd = 4; }},
+        {"negative compression", [](auto& c, auto&) { c.compressRate = -1; }},
+        {"huge compression", [](auto& c, auto&) { c.rescaleRange.filterRangeEnd = 1; c.compressRate = 70; }},
+        {"band not whole octaves", [](auto& c, auto&) { c.compressRate = 5; }},
+        {"no means", [](auto& c, auto&) { c.normalizationParams.weight_MU.clear(); }},
+        {"no deviations", [](auto& c, auto&) { c.normalizationParams.weight_SD.clear(); }},
+    };
+    for (const auto& [name, edit] : cases) {
+        SCOPED_TRACE(name);
+        RingtoneConfiguration c = cleanerConfiguration();
+        Params p = cleanerParams();
+        edit(c, p);
+        bool loaded = false;
+        try {
+            MainCleaner cleaner(p, c, [&loaded] {
+                loaded = true;
+                return std::make_shared<FakeClassifier>();
+            });
+            ADD_FAILURE() << "accepted";
+        } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Ringtone: MainCleaner::MainCleaner: Invalid configuration: ", 0), 0u);
+        }
+        EXPECT_FALSE(loaded);
+    }
+    // The edges of the limits are accepted: N = 2 * step, an empty band.
+    RingtoneConfiguration c = cleanerConfiguration();
+    c.rescaleRange.filterRangeStart = c.rescaleRange.filterRangeEnd = 9;
+    EXPECT_NO_THROW(MainCleaner(cleanerParams(), c, [] { return std::make_shared<FakeClassifier>(); }));
+}
+
+TEST(RingtoneMainCleaner, RefusesPortsThatCannotHoldTheExchange) {
+    Rig ignoring;
+    ignoring.network->ignoreReshape = true;  // the Input port stays dynamic and unallocated
+    std::vector<float> frame(32, 1.0f);
+    EXPECT_THROW(ignoring.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
+
+    Rig refusing;  // a network whose ports take no reshape fails the first hop with its own error
+    refusing.network->refuseReshape = true;
+    frame.assign(32, 1.0f);
+    try {
+        refusing.cleaner.cleanNoise(frame);
+        ADD_FAILURE() << "ran";
+    } catch (const TOLVA::COMMON::QimInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "reshape refused");
+    }
+
+    Rig noOutput;
+    noOutput.network->outputs[0].data = nullptr;
+    frame.assign(32, 1.0f);
+    EXPECT_THROW(noOutput.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
+
+    Rig wide;
+    wide.network->outputs[0].info.precision = TOLVA::INFER::TensorPrecision::UInt8;
+    frame.assign(32, 1.0f);
+    EXPECT_THROW(wide.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
+
+    Rig portless;
+    portless.network->outputs.clear();
+    frame.assign(32, 1.0f);
+    EXPECT_THROW(portless.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
+}
+
+TEST(RingtoneMainCleaner, NetworkLoadingFailsAfterTheConfigurationIsAccepted) {
+    try {
+        MainCleaner cleaner(cleanerParams(), cleanerConfiguration(),
+                            std::make_shared<TOLVA::INFER::ExecutableNetworkConfiguration>());
+        ADD_FAILURE() << "loaded";
+    } catch (const TOLVA::COMMON::QimInvalidParameterException& e) {
+        EXPECT_STREQ(e.what(), "InferenceEngine::loadNetwork: Invalid ExecutableNetworkConfiguration");
+    }
+}

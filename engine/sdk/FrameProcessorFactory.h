@@ -19,6 +19,14 @@ std::shared_ptr<FrameProcessorWithStreamDescriptor<T, SD>> createFrameProcessor(
                                                                                 std::shared_ptr<Supplier> supplier,
                                                                                 std::shared_ptr<Handler> handler);
 
+// The form without a per-frame supplier, for processors that take none (the
+// ringtone detector); its specialisations are declared with those processors.
+template <typename T, typename SD, typename Configuration, typename Handler>
+std::shared_ptr<FrameProcessorWithStreamDescriptor<T, SD>> createFrameProcessor(const SdkConfig& sdkConfig,
+                                                                                const SD& descriptor,
+                                                                                const Configuration& configuration,
+                                                                                std::shared_ptr<Handler> handler);
+
 #define TOLVA_DECLARE_FRAME_PROCESSOR_FACTORY(T, Mode)                                                        \
     template <>                                                                                               \
     std::shared_ptr<FrameProcessorWithStreamDescriptor<T, Audio::StreamDescriptor>>                           \

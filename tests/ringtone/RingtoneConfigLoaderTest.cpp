@@ -128,6 +128,9 @@ TEST(RingtoneConfigLoader, ConvertsValuesLikeTheFieldTypes) {
         {"fraction beyond int32", [](json& d) { d["step"] = 1e20; }},
         {"fraction beyond uint64", [](json& d) { d["rescaleRange"]["filterRangeEnd"] = 1e30; }},
         {"negative fraction into uint64", [](json& d) { d["rescaleRange"]["filterRangeStart"] = -1.5; }},
+        {"integer beyond int32", [](json& d) { d["frameCount"] = 3000000000LL; }},
+        {"negative band end", [](json& d) { d["rescaleRange"]["filterRangeEnd"] = -33; }},
+        {"number beyond float", [](json& d) { d["rescaleRange"]["en"] = 1e300; }},
     };
     for (const auto& [name, edit] : refused) {
         SCOPED_TRACE(name);

@@ -1,14 +1,12 @@
 #include "audio/frame_processors/ringtone/RingtoneConfigLoader.h"
 
-#include <cmath>
 #include <exception>
-#include <limits>
 #include <stdexcept>
-#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "audio/frame_processors/nc/ConfigJsonReads.h"
 #include "common/QimException.h"
 #include "modelfile/BoundedJson.h"
 #include "modelfile/TivBlobLoader.h"
@@ -23,36 +21,18 @@ const std::string processorConfigFileName = "fpConfig";
 const std::string inferenceConfigName = "inferConfig";
 const std::string inferenceConfigFileName = "ringtoneModel";
 
-// The JSON library's typed read, except that a fractional number outside the
-// integer type's range is refused: converting it would be undefined.
-template <typename T>
-T readNumber(const json& value) {
-    if constexpr (std::is_integral_v<T>) {
-        if (value.is_number_float()) {
-            const double d = value.get<double>();
-            // Truncation toward zero must land inside the type; both bounds are exact
-            // doubles (the unsigned maximum rounds up to 2^64). NaN fails both tests.
-            const double lower = static_cast<double>(std::numeric_limits<T>::min()) - 1.0;
-            const double upper = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;
-            if (!(d > lower && d < upper)) {
-                throw std::out_of_range("number " + value.dump() + " does not fit the integer setting");
-            }
-        }
-    }
-    return value.get<T>();
-}
+using NoiseCancellation::ConfigJson::readBool;
+using NoiseCancellation::ConfigJson::readNumber;
+using NoiseCancellation::ConfigJson::readNumberArray;
 
 // For the settings that take a JSON number and nothing else (no true or false).
 template <typename T>
-T readNumberOnly(const json& value) {
+T readNumberOnly(const json& value, const std::string& key) {
     if (!value.is_number()) {
         throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
     }
-    return readNumber<T>(value);
+    return readNumber<T>(value, key);
 }
-
-// The settings accept true and false only.
-bool readBool(const json& value) { return value.get<bool>(); }
 
 }  // namespace
 
@@ -85,30 +65,30 @@ void RingtoneConfigLoader::readFpConfig() {
 
         RingtoneConfiguration& c = configuration;
         const json& skipFrame = document.at("skipFrame");
-        c.skipFrame.threshold = readNumber<float>(skipFrame.at("threshold"));
+        c.skipFrame.threshold = readNumber<float>(skipFrame.at("threshold"), "threshold");
         c.skipFrame.skip = readBool(skipFrame.at("skip"));
         const json& cut = document.at("energyThresholdCut");
-        c.energyThresholdCut.cutRefEn = readNumber<float>(cut.at("cutRefEn"));
+        c.energyThresholdCut.cutRefEn = readNumber<float>(cut.at("cutRefEn"), "cutRefEn");
         c.energyThresholdCut.enable = readBool(cut.at("enable"));
         const json& range = document.at("rescaleRange");
-        c.rescaleRange.filterRangeStart = readNumberOnly<uint64_t>(range.at("filterRangeStart"));
-        c.rescaleRange.filterRangeEnd = readNumberOnly<uint64_t>(range.at("filterRangeEnd"));
-        c.rescaleRange.coefficientNumber = readNumber<int32_t>(range.at("coefficientNumber"));
-        c.rescaleRange.en = readNumber<float>(range.at("en"));
-        c.rescaleRange.ampl = readNumber<float>(range.at("ampl"));
+        c.rescaleRange.filterRangeStart = readNumberOnly<uint64_t>(range.at("filterRangeStart"), "filterRangeStart");
+        c.rescaleRange.filterRangeEnd = readNumberOnly<uint64_t>(range.at("filterRangeEnd"), "filterRangeEnd");
+        c.rescaleRange.coefficientNumber = readNumber<int32_t>(range.at("coefficientNumber"), "coefficientNumber");
+        c.rescaleRange.en = readNumber<float>(range.at("en"), "en");
+        c.rescaleRange.ampl = readNumber<float>(range.at("ampl"), "ampl");
         c.rescaleRange.rescale = readBool(range.at("rescale"));
         const json& normalization = document.at("normalizationParams");
-        c.normalizationParams.weight_MU = normalization.at("weight_MU").get<std::vector<float>>();
-        c.normalizationParams.weight_SD = normalization.at("weight_SD").get<std::vector<float>>();
-        c.workingSampleRate = readNumber<int32_t>(document.at("workingSampleRate"));
-        c.workingFrameDuration = readNumber<int32_t>(document.at("workingFrameDuration"));
-        c.step = readNumber<int32_t>(document.at("step"));
-        c.compressRate = readNumber<int32_t>(document.at("compressRate"));
-        c.lpsEps = readNumber<float>(document.at("lpsEps"));
-        c.frameCount = readNumber<int32_t>(document.at("frameCount"));
+        c.normalizationParams.weight_MU = readNumberArray<float>(normalization.at("weight_MU"), "weight_MU");
+        c.normalizationParams.weight_SD = readNumberArray<float>(normalization.at("weight_SD"), "weight_SD");
+        c.workingSampleRate = readNumber<int32_t>(document.at("workingSampleRate"), "workingSampleRate");
+        c.workingFrameDuration = readNumber<int32_t>(document.at("workingFrameDuration"), "workingFrameDuration");
+        c.step = readNumber<int32_t>(document.at("step"), "step");
+        c.compressRate = readNumber<int32_t>(document.at("compressRate"), "compressRate");
+        c.lpsEps = readNumber<float>(document.at("lpsEps"), "lpsEps");
+        c.frameCount = readNumber<int32_t>(document.at("frameCount"), "frameCount");
         c.windowFuncName = 0;
         if (document.contains("windowFuncName")) {
-            c.windowFuncName = readNumberOnly<int32_t>(document.at("windowFuncName"));
+            c.windowFuncName = readNumberOnly<int32_t>(document.at("windowFuncName"), "windowFuncName");
         }
     } catch (const std::exception& e) {
         throw COMMON::QimFileReadFailureException(

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/frame_processors/nc/NCConfiguration.h"
+
 namespace TOLVA::Audio::RingtoneDetection {
 
 // Peak-based skipping of loud frames.
@@ -11,27 +13,11 @@ struct SkipFrame {
     bool skip = false;
 };
 
-// Read and carried with the configuration; detection does not use it.
-struct EnergyThresholdCut {
-    float cutRefEn = 0.0f;
-    bool enable = false;
-};
-
-// The analysed band and the optional level rescaling of its spectrum.
-struct RescaleRange {
-    uint64_t filterRangeStart = 0;  // first spectrum bin of the band
-    uint64_t filterRangeEnd = 0;    // one past the last bin
-    int32_t coefficientNumber = 0;  // carried; no effect
-    float en = 0.0f;                // energy a hop needs to enter the rescale's energy ring
-    float ampl = 0.0f;              // target amplitude; the ring is seeded with ampl^2
-    bool rescale = false;
-};
-
-// Means and standard deviations of the network input, applied cyclically.
-struct NormalizationParams {
-    std::vector<float> weight_MU;
-    std::vector<float> weight_SD;
-};
+// The band, rescaling and normalisation records are the noise-cancellation
+// configuration's own, so that its classifier settings carry over unchanged.
+using NoiseCancellation::EnergyThresholdCut;   // carried; detection does not use it
+using NoiseCancellation::NormalizationParams;  // applied cyclically to the network input
+using NoiseCancellation::RescaleRange;         // coefficientNumber is carried and has no effect
 
 // A classifier's settings; field names are the keys of the configuration document.
 struct RingtoneConfiguration {

@@ -1,0 +1,341 @@
+#include "audio/frame_processors/nc/deep-filter-net/DfProcessor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "audio/FrameArithmetic.h"
+#include "audio/frame_processors/nc/deep-filter-net/DfFrameProcessorConfigReader.h"
+#include "common/Assert.h"
+#include "common/QimException.h"
+
+namespace TOLVA::Audio::NoiseCancellation {
+
+using COMMON::handleAssert;
+using COMMON::QimFrameProcessingException;
+using COMMON::QimInvalidConfigurationException;
+using COMMON::QimInvalidParameterException;
+using COMMON::QimModelLoadingException;
+using COMMON::QimRuntimeErrorException;
+using INFER::Tensor;
+using INFER::TensorPrecision;
+
+namespace {
+
+constexpr const char* kFile = "tolva_nc_df_processor";
+// Samples on the 16-bit scale times this are in [-1, 1).
+constexpr float kSampleScale = 3.0517578125e-05f;  // 2^-15
+
+std::string portName(const Tensor& port) { return "\"" + port.info.name + "\""; }
+
+// A port the engine may read or write as floats: float32 elements with fixed dimensions and storage.
+bool isUsableFloatPort(const Tensor& port) {
+    return port.info.precision == TensorPrecision::Float32 && !port.isDynamic() &&
+           (port.data != nullptr || port.info.totalNumberOfElements() == 0);
+}
+
+size_t elementCount(const Tensor& port) { return static_cast<size_t>(port.info.totalNumberOfElements()); }
+
+}  // namespace
+
+DfProcessor::DfProcessor(const StreamDescriptor& descriptor, const Configuration& configuration, NetworkLoader networkLoader)
+    : configuredOutputRate(configuration.outputSamplingRate),
+      modelPath(configuration.modelPath),
+      modelData(configuration.modelData),
+      modelSize(configuration.modelDataSize),
+      inputRate(static_cast<size_t>(descriptor.samplingRate)),
+      inputDurationMs(static_cast<size_t>(descriptor.frameDuration)),
+      loader(std::move(networkLoader)) {
+    inputSamples = inputRate * inputDurationMs / 1000;
+    const auto networkConfiguration = readAndInitParams();
+    initProcessor(descriptor);
+    initInferEngine(networkConfiguration);
+    statsCalculator = std::make_shared<NvStats::NvStatsCalculator>(inputDurationMs);
+    preprocessor = std::make_unique<DfPreprocessor>(preprocessorParams);
+    postprocessor = std::make_unique<DfPostprocessor>(postprocessorParams);
+
+    const size_t capacity = 10 * step + 1;
+    inputBuffer = std::make_unique<Containers::CyclicBlockData>(capacity);
+    outputBuffer = std::make_unique<Containers::CyclicBlockData>(capacity);
+    energyCalcOutputBuffer = std::make_unique<Containers::CyclicBlockData>(capacity);
+    energyCalcOutputBuffer->appendZeros(delay);
+    inputBuffer->appendZeros(step);
+    outputBuffer->appendZeros(delay);
+    firstInference = true;
+
+    workingFrame.reserve(workingSamplesPerInput);
+    analysisFrame.reserve(workingSamples);
+    workingOutput.reserve(workingSamplesPerInput);
+}
+
+std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitParams() {
+    auto reader = (modelData != nullptr && modelSize != 0)
+                      ? std::make_unique<DfFrameProcessorConfigReader>(modelData, modelSize)
+                      : std::make_unique<DfFrameProcessorConfigReader>(modelPath);
+    reader->read();
+    DfConfigs configs = reader->getConfigs();
+    reader.reset();
+
+    preprocessorParams = configs.preprocessorParams;
+    postprocessorParams = configs.postprocessorParams;
+    workingRate = configs.generalParams.workingSampleRate;
+    workingDurationMs = configs.generalParams.workingFrameDuration;
+    step = configs.generalParams.step;
+    outputRate = static_cast<size_t>(static_cast<int64_t>(configuredOutputRate));
+    if (outputRate != inputRate) {
+        throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): Input and output sample rates must be equal");
+    }
+    delay = Manipulators::calcDelay(inputDurationMs, workingDurationMs, workingRate);
+    workingSamples = workingDurationMs * workingRate / 1000;
+    preprocessorParams.frameLength = workingSamples;
+    postprocessorParams.frameLength = workingSamples;
+
+    // The hop loop cuts analysis frames of workingSamples samples while it waits for
+    // only 2 x step of them, and overlap-adds 2 x step samples of each: the two must agree.
+    if (step == 0 || workingSamples % 2 != 0 || workingSamples / 2 != step) {
+        throw QimInvalidConfigurationException(
+            "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
+            "(step " + std::to_string(step) + ", workingSamples " + std::to_string(workingSamples) + ")");
+    }
+    // The first hop overlap-adds onto the last 2 x step samples of the output buffer,
+    // which holds only the delay before it: a shorter delay would write before the buffer.
+    if (delay < step) {
+        throw QimInvalidConfigurationException(
+            "DfProcessor::readAndInitParams(): the delay of " + std::to_string(inputDurationMs) + " ms frames on a " +
+            std::to_string(workingDurationMs) + " ms working frame (" + std::to_string(delay) +
+            " samples) must be at least step (" + std::to_string(step) + " samples)");
+    }
+    return configs.inferenceConfig;
+}
+
+void DfProcessor::initProcessor(const StreamDescriptor&) {
+    workingSamplesPerInput = inputDurationMs * workingRate / 1000;
+    if (inputRate != workingRate) {
+        inputResampler = std::make_unique<DSP::Resampler>(inputSamples, workingSamplesPerInput, DSP::Resampler::Mono,
+                                                          DSP::ResamplerInterface::Medium);
+        outputResampler = std::make_unique<DSP::Resampler>(workingSamplesPerInput, inputSamples, DSP::Resampler::Mono,
+                                                           DSP::ResamplerInterface::Medium);
+    }
+}
+
+void DfProcessor::initInferEngine(const std::shared_ptr<INFER::ExecutableNetworkConfiguration>& configuration) {
+    if (!loader) {
+        throw QimModelLoadingException("DfProcessor::initInferEngine(): Failed to load network: no network loader");
+    }
+    try {
+        network = loader(configuration);
+    } catch (const COMMON::QimException& e) {
+        throw QimModelLoadingException(std::string("DfProcessor::initInferEngine(): Failed to load network: ") + e.what());
+    }
+    if (!network) {
+        throw QimModelLoadingException("DfProcessor::initInferEngine(): Failed to load network: no network was returned");
+    }
+    checkNetworkPorts();
+}
+
+// The ports the engine writes are checked once here; the outputs, which the network
+// replaces on every evaluation, after each evaluation.
+void DfProcessor::checkNetworkPorts() {
+    const std::string prefix = "DfProcessor::initInferEngine(): ";
+    const auto& inputs = network->getInputs();
+    const auto& outputs = network->getOutputs();
+    if (inputs.size() < 2 || outputs.size() < 2) {
+        throw QimModelLoadingException(prefix + "the network needs at least two inputs and two outputs, it has " +
+                                       std::to_string(inputs.size()) + " and " + std::to_string(outputs.size()));
+    }
+    if (outputs.size() < inputs.size()) {
+        throw QimModelLoadingException(prefix + "the network needs an output for every input, it has " +
+                                       std::to_string(inputs.size()) + " inputs and " + std::to_string(outputs.size()) +
+                                       " outputs");
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!isUsableFloatPort(inputs[i])) {
+            throw QimModelLoadingException(prefix + "input " + std::to_string(i) + " (" + portName(inputs[i]) +
+                                           ") must be a float32 tensor with fixed dimensions");
+        }
+    }
+    const size_t logCount = workingSamples / 2 + 1;
+    if (elementCount(inputs[0]) < logCount) {
+        throw QimModelLoadingException(prefix + "input 0 (" + portName(inputs[0]) + ") holds " +
+                                       std::to_string(elementCount(inputs[0])) + " elements, fewer than the " +
+                                       std::to_string(logCount) + " log features");
+    }
+    const size_t complexCount = 2 * preprocessorParams.ndDf;
+    if (elementCount(inputs[1]) < complexCount) {
+        throw QimModelLoadingException(prefix + "input 1 (" + portName(inputs[1]) + ") holds " +
+                                       std::to_string(elementCount(inputs[1])) + " elements, fewer than the " +
+                                       std::to_string(complexCount) + " complex features");
+    }
+}
+
+void DfProcessor::checkOutputPorts() {
+    const auto& inputs = network->getInputs();
+    const auto& outputs = network->getOutputs();
+    // Outputs beyond the recurrent ones are not read.
+    for (size_t i = 0; i < inputs.size() && i < outputs.size(); ++i) {
+        if (!isUsableFloatPort(outputs[i])) {
+            throw QimFrameProcessingException("DfProcessor::infer(): output " + std::to_string(i) + " (" +
+                                              portName(outputs[i]) + ") must be a float32 tensor with fixed dimensions");
+        }
+    }
+    if (elementCount(outputs[1]) % 2 != 0) {
+        throw QimFrameProcessingException("DfProcessor::infer(): output 1 (" + portName(outputs[1]) + ") holds " +
+                                          std::to_string(elementCount(outputs[1])) +
+                                          " elements, not (real, imaginary) pairs");
+    }
+}
+
+DfInferenceResult DfProcessor::infer(std::vector<float>& logFeatures, std::vector<float>& complexFeatures) {
+    auto& inputs = network->getInputs();
+    auto& outputs = network->getOutputs();
+    // The feature counts follow from the parameters the ports were checked against.
+    std::memcpy(inputs[0].data, logFeatures.data(), logFeatures.size() * sizeof(float));
+    std::memcpy(inputs[1].data, complexFeatures.data(), complexFeatures.size() * sizeof(float));
+
+    if (inputs.size() >= 3) {
+        if (firstInference) {
+            firstInference = false;
+            for (size_t i = 2; i < inputs.size(); ++i) {
+                std::fill_n(static_cast<float*>(inputs[i].data), elementCount(inputs[i]), 0.0f);
+            }
+        } else {
+            for (size_t i = 2; i < inputs.size(); ++i) {
+                if (outputs[i].info.totalNumberOfElements() != inputs[i].info.totalNumberOfElements()) {
+                    handleAssert("DfProcessor::infer(): input tensor size must be equal to output tensor size", kFile, 311,
+                                 "infer");
+                }
+                std::memcpy(inputs[i].data, outputs[i].data, elementCount(inputs[i]) * sizeof(float));
+            }
+        }
+    } else {
+        firstInference = false;
+    }
+
+    network->evaluate();
+    checkOutputPorts();
+
+    DfInferenceResult result;
+    const auto* mask = static_cast<const float*>(outputs[0].data);
+    result.mask.assign(mask, mask + elementCount(outputs[0]));
+    const auto* coefs = static_cast<const float*>(outputs[1].data);
+    const size_t pairs = elementCount(outputs[1]) / 2;
+    result.dfCoefs.resize(pairs);
+    for (size_t k = 0; k < pairs; ++k) {
+        result.dfCoefs[k] = std::complex<float>(coefs[2 * k], coefs[2 * k + 1]);
+    }
+    return result;
+}
+
+std::vector<float> DfProcessor::process(std::vector<float>& frame, PerFrameConfiguration& value) {
+    if (frame.size() != inputSamples) {
+        throw QimInvalidParameterException("DfProcessor::process(): Invalid frame size.");
+    }
+    if (inputResampler) {
+        if (inputResampler->resample(frame, workingFrame) <= 0) {
+            throw QimRuntimeErrorException("DfProcessor::process(): Failed to resample input audio frame.");
+        }
+    } else {
+        workingFrame.assign(frame.begin(), frame.end());
+    }
+    for (float& x : workingFrame) {
+        x = std::min(std::max(x, -32768.0f), 32767.0f);
+    }
+    inputBuffer->append(workingFrame);
+
+    const size_t span = 2 * step;
+    if (!value.skipStats) {
+        statsCalculator->resetEnergies();
+        if (inputBuffer->size() >= span) {
+            statsCalculator->resetSumEnergies();
+        }
+        // Frames without statistics move only the output buffer, and with a hop count
+        // that varies from frame to frame the two buffers then hold different amounts.
+        // Both are overlap-added at one offset, so the full-suppression buffer, whose
+        // contents are stale by now, restarts as silence of the output buffer's length.
+        if (energyCalcOutputBuffer->size() != outputBuffer->size()) {
+            energyCalcOutputBuffer->advance(energyCalcOutputBuffer->size());
+            energyCalcOutputBuffer->appendZeros(outputBuffer->size());
+        }
+    }
+
+    while (inputBuffer->size() >= span) {
+        runHop(value);
+    }
+
+    if (outputBuffer->size() < step + workingSamplesPerInput) {
+        handleAssert("invalid output buffer size", kFile, 224, "process");
+    }
+    workingOutput.assign(outputBuffer->data(), outputBuffer->data() + workingSamplesPerInput);
+    outputBuffer->advance(workingSamplesPerInput);
+
+    if (!value.skipStats) {
+        if (energyCalcOutputBuffer->size() < workingSamplesPerInput + step) {
+            handleAssert("invalid energy calculation output buffer size", kFile, 236, "process");
+        }
+        energyCalcOutputBuffer->advance(workingSamplesPerInput);
+        statsCalculator->getStats().csdProbability = -1.0;
+        statsCalculator->updateStats(value.publishStats);
+    }
+
+    if (outputResampler) {
+        std::vector<float> output;
+        if (outputResampler->resample(workingOutput, output) <= 0) {
+            throw QimRuntimeErrorException("DfProcessor::process(): Failed to resample output audio frame.");
+        }
+        return output;
+    }
+    return workingOutput;
+}
+
+void DfProcessor::runHop(const PerFrameConfiguration& value) {
+    analysisFrame.assign(inputBuffer->data(), inputBuffer->data() + workingSamples);
+    DfFeatures features = preprocessor->process(analysisFrame);
+    DfInferenceResult inference = infer(features.logFeatures, features.complexFeatures);
+    const DfPostprocessorResult synthesis = postprocessor->process(
+        features.spectrum, inference.mask, inference.dfCoefs, value.bypass, value.suppressionLevel, value.skipStats);
+
+    const size_t span = 2 * step;
+    // The delay (at least step) keeps step samples in the output buffer between
+    // frames, so after this append it holds the span that the frame is added onto.
+    outputBuffer->appendZeros(step);
+    if (value.skipStats) {
+        float* out = outputBuffer->data() + (outputBuffer->size() - span);
+        for (size_t j = 0; j < span; ++j) {
+            out[j] += synthesis.postProcessed[j];
+        }
+    } else {
+        if (synthesis.postProcessedForEnergyCalc.empty()) {
+            handleAssert("Invalid postProcessedForEnergyCalc size", kFile, 183, "process");
+        }
+        energyCalcOutputBuffer->appendZeros(step);
+        const size_t offset = outputBuffer->size() - span;
+        float* energy = energyCalcOutputBuffer->data() + offset;
+        float* out = outputBuffer->data() + offset;
+        for (size_t j = 0; j < span; ++j) {
+            energy[j] += synthesis.postProcessedForEnergyCalc[j];
+            out[j] += synthesis.postProcessed[j];
+        }
+
+        // The hop's first step samples have both overlapping frames added: the voice
+        // is the full-suppression estimate, the noise what it leaves of the input.
+        const float* input = inputBuffer->data();
+        double voice = 0.0;
+        double noise = 0.0;
+        for (size_t j = 0; j < step; ++j) {
+            const float v = energy[j] * kSampleScale;
+            voice += static_cast<double>(v) * static_cast<double>(v);
+            const float d = (input[j] - energy[j]) * kSampleScale;
+            noise += static_cast<double>(d) * static_cast<double>(d);
+        }
+        NvStats::Stats& current = statsCalculator->getStats();
+        current.voiceLevel = voice / static_cast<double>(step);
+        current.noiseLevel = noise / static_cast<double>(step);
+        statsCalculator->updateSumStats();
+    }
+    inputBuffer->advance(step);
+}
+
+NvStats::Stats DfProcessor::getStats() const { return statsCalculator->getStats(); }
+
+}  // namespace TOLVA::Audio::NoiseCancellation

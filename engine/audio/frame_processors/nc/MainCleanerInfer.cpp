@@ -1,0 +1,70 @@
+#include <algorithm>
+
+#include "audio/frame_processors/nc/MainCleaner.h"
+#include "common/Assert.h"
+#include "common/QimException.h"
+
+// The network half of a hop: band gains from the normalised features.
+namespace TOLVA::Audio::NoiseCancellation::Manipulators {
+
+namespace {
+
+constexpr const char* kUnit = "tolva_nc_maincleaner";
+
+void requireFloat32(const INFER::Tensor& port) {
+    if (port.info.precision == INFER::TensorPrecision::Float16) {
+        throw COMMON::QimRuntimeErrorException("FP16 models are not supported on this platform.");
+    }
+    if (port.info.precision != INFER::TensorPrecision::Float32) {
+        throw COMMON::QimRuntimeErrorException("Noise cancelling networks only support float32 and float16 precisions.");
+    }
+}
+
+}  // namespace
+
+bool MainCleaner::infer(std::vector<float>& work) {
+    if (frozen) {
+        return true;  // the zero features are the mask
+    }
+    if (skipCurrent) {
+        work.assign(config.normalizationParams.weight_MU.size(), 1.0f);  // no suppression
+        return true;
+    }
+    std::vector<INFER::Tensor>& inputs = network->getInputs();
+    std::vector<INFER::Tensor>& outputs = network->getOutputs();
+    if (!((inputs.size() == 1 && outputs.size() == 1) || (inputs.size() == 2 && outputs.size() == 2))) {
+        COMMON::handleAssert("Invalid input sizes.", kUnit, 581, "infer");
+    }
+    if (inputs[0].getName() != "Input") {
+        COMMON::handleAssert("Invalid input name.", kUnit, 584, "infer");
+    }
+    if (outputs[0].getName() != "Output") {
+        COMMON::handleAssert("Invalid output name.", kUnit, 585, "infer");
+    }
+    if (inputs[0].isDynamic()) {
+        network->reshapeTensor(inputs[0], {1, static_cast<long>(work.size())});
+    }
+    const INFER::Tensor& input = inputs[0];
+    requireFloat32(input);
+    // The ports come from the model file: write only what the input port holds.
+    if (!work.empty() && (input.data == nullptr || input.isDynamic() ||
+                          input.info.totalNumberOfElements() < static_cast<long>(work.size()))) {
+        throw COMMON::QimRuntimeErrorException("MainCleaner::infer: The network's input port cannot hold the features.");
+    }
+    std::copy(work.begin(), work.end(), static_cast<float*>(input.data));
+    network->evaluate();
+    const INFER::Tensor& output = outputs[0];
+    // Read only a port whose elements are exactly the gains of its second dimension.
+    if (output.info.dims.size() < 2 || output.info.dims[1] < 0 || output.isDynamic() ||
+        output.info.totalNumberOfElements() != output.info.dims[1] ||
+        (output.info.dims[1] > 0 && output.data == nullptr)) {
+        throw COMMON::QimRuntimeErrorException("MainCleaner::infer: The network's output port does not hold one row of gains.");
+    }
+    work.resize(static_cast<size_t>(output.info.dims[1]));
+    requireFloat32(output);
+    const auto* gains = static_cast<const float*>(output.data);
+    std::copy(gains, gains + output.info.totalNumberOfElements(), work.begin());
+    return true;
+}
+
+}  // namespace TOLVA::Audio::NoiseCancellation::Manipulators

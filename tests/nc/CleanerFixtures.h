@@ -45,15 +45,16 @@ public:
     std::vector<Tensor>& getOutputs() override { return outputs; }
     void reshapeTensor(const Tensor& port, const std::vector<long>& dims) override {
         ++reshapes;
-        if (port.info.name == inputs[0].info.name) {
+        if (port.info.name == inputs[0].info.name && dims != inputs[0].info.dims) {
             inputs[0] = makePort(port.info.name, dims, inputs[0].info.precision, inBuffer);
         }
     }
     void evaluate() override {
         const long n = inputs[0].info.totalNumberOfElements();
-        std::vector<float> in(static_cast<const float*>(inputs[0].data), static_cast<const float*>(inputs[0].data) + n);
-        seen.push_back(in);
-        compute(in, outBuffer);
+        const auto* data = static_cast<const float*>(inputs[0].data);
+        lastInput.assign(data, data + n);
+        if (record) seen.push_back(lastInput);
+        compute(lastInput, outBuffer);
         outputs[0].data = outBuffer.data();
     }
     void reset() override {}
@@ -61,6 +62,7 @@ public:
     std::vector<Tensor> inputs;
     std::vector<Tensor> outputs;
     std::vector<std::vector<float>> seen;
+    bool record = true;  // keep every input in `seen`
     int reshapes = 0;
 
 private:
@@ -78,6 +80,7 @@ private:
     }
 
     Compute compute;
+    std::vector<float> lastInput;
     std::vector<float> inBuffer;
     std::vector<float> outBuffer;
 };

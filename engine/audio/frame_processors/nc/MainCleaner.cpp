@@ -42,16 +42,9 @@ RingtoneDetection::RingtoneConfiguration classifierConfiguration(const Classifie
     RingtoneDetection::RingtoneConfiguration rc;
     rc.skipFrame.threshold = 0.0f;
     rc.skipFrame.skip = false;  // a classifier never skips
-    rc.energyThresholdCut.cutRefEn = block.energyThresholdCut.cutRefEn;
-    rc.energyThresholdCut.enable = block.energyThresholdCut.enable;
-    rc.rescaleRange.filterRangeStart = block.rescaleRange.filterRangeStart;
-    rc.rescaleRange.filterRangeEnd = block.rescaleRange.filterRangeEnd;
-    rc.rescaleRange.coefficientNumber = block.rescaleRange.coefficientNumber;
-    rc.rescaleRange.en = block.rescaleRange.en;
-    rc.rescaleRange.ampl = block.rescaleRange.ampl;
-    rc.rescaleRange.rescale = block.rescaleRange.rescale;
-    rc.normalizationParams.weight_MU = block.normalizationParams.weight_MU;
-    rc.normalizationParams.weight_SD = block.normalizationParams.weight_SD;
+    rc.energyThresholdCut = block.energyThresholdCut;
+    rc.rescaleRange = block.rescaleRange;
+    rc.normalizationParams = block.normalizationParams;
     rc.workingSampleRate = block.workingSampleRate;
     rc.workingFrameDuration = block.workingFrameDuration;
     rc.step = block.step;

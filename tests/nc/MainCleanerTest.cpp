@@ -232,6 +232,62 @@ TEST(MainCleaner, CsdRatesTheRemovedSignalFromTheSecondHop) {
     EXPECT_EQ(nets.csd->seen.size(), 2u);
 }
 
+// Classifiers at half the rate get resampled hops of the same duration: the VAD
+// keeps pace hop for hop, the CSD rates a resampled block of two of its hops. The
+// resampler needs frames of a realistic length, so this runs at 8 kHz.
+TEST(MainCleaner, ClassifiersAtAnotherRateAreFedResampledSignal) {
+    const size_t step = 80;
+    const size_t bins = step + 1;
+    Params params = smallParams();
+    params.inputRate = params.workingRate = params.outputRate = 8000;
+    params.inputSamples = params.outputSamples = params.workingSamplesPerInput = params.delay = step;
+    params.workingSamples = 2 * step;
+    NCConfiguration base = smallConfig();
+    base.workingSampleRate = 8000;
+    base.step = static_cast<int32_t>(step);
+    base.rescaleRange.filterRangeEnd = bins;
+    base.rescaleRange.coefficientNumber = static_cast<int32_t>(bins);
+    base.normalizationParams.weight_MU.assign(bins, 0.5f);
+    base.normalizationParams.weight_SD.assign(bins, 2.0f);
+    ClassifierConfig half = smallClassifier();
+    half.workingSampleRate = 4000;
+    half.step = static_cast<int32_t>(step / 2);
+    half.rescaleRange.filterRangeEnd = step / 2 + 1;
+    auto wideNetwork = [&](float gain) {
+        return std::make_shared<FakeNetwork>(std::vector<long>{1, -1}, std::vector<long>{1, long(bins)},
+                                             constantGains(gain));
+    };
+    auto runWide = [&](MainCleaner& cleaner, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            cleaner.setFrameValue(frameValue());
+            std::vector<float> frame = toneFrame(k, 8000.0f, step);
+            ASSERT_EQ(cleaner.cleanNoise(frame)->size(), step);
+        }
+    };
+
+    NCConfiguration vadConfig = base;
+    vadConfig.vadEnabled = true;
+    vadConfig.vadConfig = half;
+    Networks vadNets;
+    vadNets.nc = wideNetwork(1.0f);
+    vadNets.vad = classifierNetwork(1.0f);
+    auto vadCleaner = vadNets.make(vadConfig, params);
+    runWide(*vadCleaner, 12);
+    EXPECT_EQ(vadNets.vad->seen.size(), 12u);
+    EXPECT_EQ(vadNets.nc->seen.size(), 12u);
+
+    NCConfiguration csdConfig = base;
+    csdConfig.csdEnabled = true;
+    csdConfig.csdConfig = half;
+    Networks csdNets;
+    csdNets.nc = wideNetwork(0.5f);
+    csdNets.csd = classifierNetwork(0.3f);
+    auto csdCleaner = csdNets.make(csdConfig, params);
+    runWide(*csdCleaner, 4);
+    EXPECT_EQ(csdNets.csd->seen.size(), 3u);
+    EXPECT_DOUBLE_EQ(csdCleaner->getStatsCalculator().getStats().csdProbability, 0.3f);
+}
+
 TEST(MainCleaner, BothClassifiersCannotBeBuilt) {
     NCConfiguration config = smallConfig();
     config.vadEnabled = true;

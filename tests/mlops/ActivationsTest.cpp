@@ -98,3 +98,29 @@ TEST(Glu, OddFirstDimensionRefusedUnchanged) {
     EXPECT_EQ(t.data(), before.data());
     EXPECT_EQ(t.getShape(), before.getShape());
 }
+
+// swish and glu divide x by (e^-g + 1) once; multiplying by the rounded sigmoid
+// instead differs in the last bit for many inputs.
+TEST(Activations, GatedFormsDivideOnce) {
+    const Tensor values = randomTensor({64}, 41);
+    const Tensor gates = randomTensor({64}, 42);
+    auto gated = [](float x, float g) { return x / (std::exp(-g) + 1.0f); };
+
+    Tensor swished = values;
+    F::swish(swished);
+    std::vector<float> expected;
+    for (const float v : values.data()) {
+        expected.push_back(gated(v, v));
+    }
+    expectBitExact(swished.data(), expected);
+
+    std::vector<float> both = values.data();
+    both.insert(both.end(), gates.data().begin(), gates.data().end());
+    Tensor glued(std::move(both), {128});
+    F::glu(glued);
+    expected.clear();
+    for (size_t i = 0; i < 64; ++i) {
+        expected.push_back(gated(values.data()[i], gates.data()[i]));
+    }
+    expectBitExact(glued.data(), expected);
+}

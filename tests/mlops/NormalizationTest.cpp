@@ -56,6 +56,33 @@ TEST(LayerNorm, RowsOverTrailingDimensions) {
     }
 }
 
+// Single precision throughout, and (x - mean) divided by the deviation rather than
+// multiplied by its reciprocal: the result is reproducible to the bit.
+TEST(LayerNorm, SinglePrecisionBitExact) {
+    Tensor x = randomTensor({8, 16}, 51);
+    const Tensor gamma = randomTensor({16}, 52);
+    const Tensor beta = randomTensor({16}, 53);
+    std::vector<float> expected(x.data());
+    for (size_t start = 0; start < expected.size(); start += 16) {
+        float* row = expected.data() + start;
+        float sum = 0.0f;
+        for (size_t c = 0; c < 16; ++c) {
+            sum += row[c];
+        }
+        const float mean = sum / 16.0f;
+        float squares = 0.0f;
+        for (size_t c = 0; c < 16; ++c) {
+            squares += (row[c] - mean) * (row[c] - mean);
+        }
+        const float deviation = std::sqrt(squares / 16.0f + 1e-5f);
+        for (size_t c = 0; c < 16; ++c) {
+            row[c] = (row[c] - mean) / deviation * gamma.data()[c] + beta.data()[c];
+        }
+    }
+    F::layerNorm(x, gamma, beta);
+    expectBitExact(x.data(), expected);
+}
+
 TEST(LayerNorm, Errors) {
     const std::string shapeMessage = "validateLayerNormInput: Invalid input shape.";
     Tensor x = randomTensor({3, 4}, 1);

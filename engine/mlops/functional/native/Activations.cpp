@@ -17,6 +17,10 @@ void transform(Tensor& x, Op op) {
 
 float logistic(float v) { return 1.0f / (std::exp(-v) + 1.0f); }
 
+// x * 1 / (e^-g + 1), left to right: one division by the denominator, not a product
+// with the rounded sigmoid.
+float gated(float x, float g) { return x * 1.0f / (std::exp(-g) + 1.0f); }
+
 }  // namespace
 
 void relu(Tensor& x) {
@@ -30,7 +34,7 @@ void leakyRelu(Tensor& x, float slope) {
 void sigmoid(Tensor& x) { transform(x, logistic); }
 
 void swish(Tensor& x) {
-    transform(x, [](float v) { return v * logistic(v); });
+    transform(x, [](float v) { return gated(v, v); });
 }
 
 void tanh(Tensor& x) {
@@ -50,7 +54,7 @@ void glu(Tensor& x) {
     float* data = x.data().data();
     const size_t half = x.size() / 2;
     for (size_t i = 0; i < half; ++i) {
-        data[i] = data[i] * logistic(data[i + half]);
+        data[i] = gated(data[i], data[i + half]);
     }
     BLAS::ShapeType shape = x.getShape();
     shape[0] /= 2;

@@ -40,9 +40,10 @@ void layerNorm(Tensor& input, const Tensor& gamma, const Tensor& beta) {
             squares += d * d;
         }
         const float variance = squares / count;
-        const float scale = 1.0f / std::sqrt(variance + kEpsilon);
+        // (x - mean) * 1 / sqrt(...), left to right: a division, not a product with the reciprocal.
+        const float deviation = std::sqrt(variance + kEpsilon);
         for (size_t c = 0; c < width; ++c) {
-            row[c] = (row[c] - mean) * scale;
+            row[c] = (row[c] - mean) * 1.0f / deviation;
         }
         blas->vectorMultVector(row, width, gamma.data().data(), width, row, width);
         blas->vectorPlusVector(row, width, beta.data().data(), width, row, width);

@@ -3,16 +3,13 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
-#include <optional>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
+#include "DfModelContainer.h"
 #include "DfTestSupport.h"
 #include "audio/StatisticsTransform.h"
 #include "audio/frame_processors/nc/deep-filter-net/DfProcessor.h"
 #include "common/QimException.h"
-#include "tivbuild/ContainerWriter.h"
 
 using namespace TOLVA::Audio;
 using namespace TOLVA::Audio::NoiseCancellation;
@@ -28,8 +25,8 @@ using TOLVA::INFER::TensorInfo;
 using TOLVA::INFER::TensorLayout;
 using TOLVA::INFER::TensorPrecision;
 using dfnet_test::assertionOf;
+using dfnet_test::ModelShape;
 using dfnet_test::messageOf;
-using json = nlohmann::json;
 
 namespace {
 
@@ -79,40 +76,7 @@ private:
     Script script;
 };
 
-struct ModelShape {
-    size_t workingRate = 48000;
-    size_t workingDurationMs = 20;
-    size_t step = 480;
-    size_t frameLength = 960;
-    size_t ndDf = 8;
-    size_t numFreqs = 8;
-    size_t dfOrder = 3;
-    size_t bins() const { return workingRate * workingDurationMs / 1000 / 2 + 1; }
-};
-
-std::vector<uint8_t> container(const ModelShape& s) {
-    json document = {
-        {"dfPreprocessingParams",
-         {{"trainVolume", 1.0},
-          {"rescaledCoeffParams",
-           {{"initialBufferSize", 0}, {"maxBufferSize", 100}, {"energyThreshold", 1e-3}, {"nCalculateSum", 10}}},
-          {"frameLength", s.frameLength},
-          {"ndDf", s.ndDf}}},
-        {"dfPostprocessingParams", {{"numFreqs", s.numFreqs}, {"dfOrder", s.dfOrder}}},
-        {"dfGeneralParams", {{"workingSampleRate", s.workingRate}, {"workingFrameDuration", s.workingDurationMs},
-                             {"step", s.step}}}};
-    json mainConfig = json::parse(R"({
-        "frameProcessorConfig": {"isDeepFilterNet": true, "files": [{"name": "fpConfig", "fileUid": "fp"}]},
-        "inferConfigs": [{"name": "inferConfig", "engType": "ONNX", "deviceToRun": "CPU",
-                          "files": [{"name": "onnx", "fileUid": "net"}]}]
-    })");
-    const std::string fp = document.dump();
-    tolva_tools::ContainerSpec spec;
-    spec.configText = mainConfig.dump();
-    spec.files.push_back({"fp", std::vector<uint8_t>(fp.begin(), fp.end())});
-    spec.files.push_back({"net", {'n', 'e', 't'}});
-    return tolva_tools::buildContainer(spec, std::nullopt);
-}
+std::vector<uint8_t> container(const ModelShape& s) { return dfnet_test::dfModelContainer(s); }
 
 // Mask 1 on every bin and a filter that passes the current frame: the engine then
 // reconstructs its input, one frame late.

@@ -1,0 +1,39 @@
+"""Writes a tiny deep-filter network for the deep-filter processor's tests.
+
+Usage: make_df_fixture.py <out.onnx> <bins> <complex features> <dfOrder> <numFreqs>
+  inputs  log [1, bins], cplx [1, complex features], state [1, 4]
+  outputs mask [1, bins] = 1, coefs [1, 2 x dfOrder x numFreqs] passing the current frame,
+          state_next [1, 4] = state + 1
+"""
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+out = sys.argv[1]
+bins, cplx, order, freqs = (int(a) for a in sys.argv[2:6])
+
+coefs = np.zeros((1, 2 * order * freqs), dtype=np.float32)
+for j in range(freqs):
+    coefs[0, 2 * ((order - 1) * freqs + j)] = 1.0
+init = [
+    numpy_helper.from_array(np.array(0.0, dtype=np.float32), name="zero"),
+    numpy_helper.from_array(np.array(1.0, dtype=np.float32), name="one"),
+    numpy_helper.from_array(coefs, name="pass"),
+]
+nodes = [
+    helper.make_node("Mul", ["log", "zero"], ["log0"]),
+    helper.make_node("Add", ["log0", "one"], ["mask"]),
+    helper.make_node("ReduceMean", ["cplx"], ["m"], axes=[1], keepdims=1),
+    helper.make_node("Mul", ["m", "zero"], ["m0"]),
+    helper.make_node("Add", ["pass", "m0"], ["coefs"]),
+    helper.make_node("Add", ["state", "one"], ["state_next"]),
+]
+io = lambda name, n: helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, n])
+graph = helper.make_graph(nodes, "df_fixture", [io("log", bins), io("cplx", cplx), io("state", 4)],
+                          [io("mask", bins), io("coefs", 2 * order * freqs), io("state_next", 4)], initializer=init)
+model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
+model.ir_version = 8
+onnx.checker.check_model(model)
+onnx.save(model, out)

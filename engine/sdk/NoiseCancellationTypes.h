@@ -50,6 +50,15 @@ struct Result {
     std::vector<T> frame;
 };
 
+// Receives the output frame alone.
+template <typename T>
+class ResultHandler {
+public:
+    using value_type = std::vector<T>;
+    virtual void handle(value_type& frame) = 0;
+    virtual ~ResultHandler() = default;
+};
+
 template <typename T>
 class ResultHandlerWithStats {
 public:

@@ -1,0 +1,160 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "audio/AudioStages.h"
+#include "audio/frame_processors/nc/NcChains.h"
+#include "audio/frame_processors/nc/NcParams.h"
+#include "audio/frame_processors/nc/NcProcessorSetup.h"
+#include "audio/frame_processors/nc/NvStats.h"
+#include "audio/frame_processors/nc/ResultStats.h"
+#include "common/QimException.h"
+#include "dsp/SampleConversion.h"
+#include "sdk/FrameProcessor.h"
+#include "sdk/NoiseCancellationTypes.h"
+#include "sdk/StreamConfig.h"
+
+namespace TOLVA::Audio::NoiseCancellation {
+
+// The engines of the product (main cleaner chain and deep-filter engine); complete in
+// NcEngines.h. Tests give the processor engines of their own.
+struct NcEngines;
+
+// The frame processor of a noise-cancellation session. While it is constructed it
+// opens the model container, chooses the classic engine (a chain around the main
+// cleaner) or the deep-filter engine and builds it, so all file reading and network
+// loading happen before the first frame. Each process call cleans one frame on the
+// caller's thread and hands it, with statistics when RH carries them, to the handler.
+//
+// Engines provides DeepFilter (constructed from the descriptor and the configuration,
+// process(frame, value) and getStats()) and getNCManipulators<In>(params, config, nc,
+// vad, csd) giving the frame and statistics stages.
+template <typename T, typename RH, typename Engines = NcEngines>
+class Processor final : public FrameProcessorWithStreamDescriptor<T, StreamDescriptor> {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, short>);
+    static constexpr bool withStats = std::is_same_v<RH, ResultHandlerWithStats<T>>;
+    static_assert(withStats || std::is_same_v<RH, ResultHandler<T>>);
+
+public:
+    using Frame = std::vector<T>;
+    using FrameValue = PerFrameConfigurationSupplier::value_type;
+    using DeepFilter = typename Engines::DeepFilter;
+
+    Processor(const StreamDescriptor& descriptor, const Configuration& configuration,
+              std::shared_ptr<PerFrameConfigurationSupplier> supplier, std::shared_ptr<RH> handler)
+        : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(descriptor),
+          handler(std::move(handler)),
+          supplier(std::move(supplier)) {
+        isDeepFilterNet = readIsDeepFilterNet(configuration);
+        if (isDeepFilterNet) {
+            // The deep-filter engine opens the container itself.
+            dfProcessor = std::make_unique<DeepFilter>(descriptor, configuration);
+        } else {
+            initProcessor(descriptor, configuration);
+        }
+    }
+
+    void process(const Frame& frame) override {
+        FrameValue value{false, true, false, false, 100.0f};
+        if (supplier) {
+            value = supplier->supply();
+        }
+        if constexpr (withStats) {
+            result.stats = Stats{};
+        }
+        if (isDeepFilterNet) {
+            processDeepFilter(frame, value);
+        } else {
+            processClassic(frame, value);
+        }
+        handler->handle(result);
+    }
+
+private:
+    void initProcessor(const StreamDescriptor& descriptor, const Configuration& configuration) {
+        const auto loader = openNcConfigLoader(configuration);
+        loader->read();
+        const NCConfiguration& ncConfig = loader->getNcConfig();
+        params = makeNcParams(descriptor, configuration, ncConfig);
+        const auto csd = loader->getCsdInferConfig();
+        const auto vad = loader->getVadInferConfig();
+        const auto nc = loader->getNcInferConfig();
+        // The cleaner keeps its own copy of the configuration and the network
+        // configurations, so the loader goes when this returns.
+        std::tie(frameChain, statsChain) = Engines::template getNCManipulators<Frame>(params, ncConfig, nc, vad, csd);
+    }
+
+    void processClassic(const Frame& frame, const FrameValue& value) {
+        if (frame.size() != params.inputSamples) {
+            throw COMMON::QimException(
+                "ERROR input dataSize or output dataSize is wrong \n input size must be " +
+                    std::to_string(params.inputSamples),
+                "tolva_noisecancellationprocessor", 199, "process");
+        }
+        outputFrame() = frameChain.call(frame, value).value();
+        if constexpr (withStats) {
+            if (!value.skipStats) {
+                NvStats::Stats stats = statsChain.call(0).value();
+                fillResultHandlerStatsByNvStats<T>(result, stats);
+            }
+        }
+    }
+
+    // The deep-filter engine works on floats at 16-bit scale and takes frames of any
+    // length; its own checks apply. Scratch buffers keep warm frames from allocating
+    // here beyond what the engine returns.
+    void processDeepFilter(const Frame& frame, const FrameValue& value) {
+        dfInput.resize(frame.size());
+        if constexpr (std::is_same_v<T, float>) {
+            for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = frame[i] * 32768.0f;
+        } else {
+            for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = static_cast<float>(frame[i]);
+        }
+        std::vector<float> cleaned = dfProcessor->process(dfInput, value);
+        Frame& out = outputFrame();
+        if constexpr (std::is_same_v<T, float>) {
+            Audio::Manipulators::scaleInPlace(cleaned, 3.0517578125e-05f);
+            Audio::Manipulators::clampInPlace(cleaned, -1.0f, 1.0f);
+            out = std::move(cleaned);
+        } else {
+            Audio::Manipulators::clampInPlace(cleaned, Audio::Manipulators::kClampLower, Audio::Manipulators::kClampUpper);
+            out.resize(cleaned.size());
+            // Truncation toward zero; NaN gives 0 rather than an undefined conversion.
+            for (size_t i = 0; i < cleaned.size(); ++i) out[i] = DSP::truncateToInt16(cleaned[i]);
+        }
+        if constexpr (withStats) {
+            if (!value.skipStats) {
+                NvStats::Stats stats = dfProcessor->getStats();
+                fillResultHandlerStatsByNvStats<T>(result, stats);
+            }
+        }
+    }
+
+    Frame& outputFrame() {
+        if constexpr (withStats) {
+            return result.frame;
+        } else {
+            return result;
+        }
+    }
+
+    std::shared_ptr<RH> handler;
+    std::shared_ptr<PerFrameConfigurationSupplier> supplier;
+    Manipulators::Params params{};
+    Manipulators::NcFrameStage<Frame> frameChain;
+    Manipulators::CleanerStatsStage statsChain;
+    bool isDeepFilterNet = false;
+    // Members go in reverse order: the engine, then the stages, the supplier and
+    // the handler.
+    std::unique_ptr<DeepFilter> dfProcessor;
+    // Per-frame scratch, reused between frames.
+    typename RH::value_type result{};
+    std::vector<float> dfInput;
+};
+
+}  // namespace TOLVA::Audio::NoiseCancellation

@@ -46,7 +46,7 @@ FakeState state;
 
 struct FakeDeepFilter {
     FakeDeepFilter(const StreamDescriptor&, const NC::Configuration&) { ++state.deepFilterBuilt; }
-    std::vector<float> process(const std::vector<float>& frame, const FrameValue& value) {
+    std::vector<float> process(std::vector<float>& frame, FrameValue& value) {
         state.dfInput = frame;
         state.dfValue = value;
         return state.dfOutput ? *state.dfOutput : frame;

@@ -108,7 +108,7 @@ private:
     // The deep-filter engine works on floats at 16-bit scale and takes frames of any
     // length; its own checks apply. Scratch buffers keep warm frames from allocating
     // here beyond what the engine returns.
-    void processDeepFilter(const Frame& frame, const FrameValue& value) {
+    void processDeepFilter(const Frame& frame, FrameValue& value) {
         dfInput.resize(frame.size());
         if constexpr (std::is_same_v<T, float>) {
             for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = frame[i] * 32768.0f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,7 +8,10 @@
 
 #include "audio/frame_processors/nc/NcProcessorFactories.h"
 #include "common/QimException.h"
+#include "dfnet/DfModelContainer.h"
 #include "ncproc/NcProcFixtures.h"
+#include "sdk/InheritedLambda.h"
+#include "support/TempDir.h"
 
 // The product's factories over the real engines. Frames through the engines are
 // covered with stand-in engines and by the engines' own tests; here the factories
@@ -97,4 +101,39 @@ TEST(NcFactories, DeepFilterModelBuildsTheDeepFilterEngine) {
         const std::string message = failure(factory, config(bytes));
         EXPECT_NE(message.find("key 'dfPreprocessingParams' not found"), std::string::npos) << message;
     }
+}
+
+// The fixture network passes every frame unchanged, one frame late; the processor
+// scales float frames to the engine's 16-bit scale and back, with statistics.
+TEST(NcFactories, DeepFilterModelCleansFramesEndToEnd) {
+    const std::string net = tolva_test::readFile(std::string(TOLVA_MODELS_DIR) + "/df_fixture.ort");
+    const auto bytes = dfnet_test::dfModelContainer(dfnet_test::ModelShape{}, std::vector<uint8_t>(net.begin(), net.end()));
+    using RH = NC::ResultHandlerWithStats<float>;
+    std::vector<RH::value_type> results;
+    auto record = [&results](RH::value_type& r) { results.push_back(r); };
+    auto handler = std::make_shared<TOLVA::InheritedLambdaForHandler<RH, RH::value_type&, decltype(record)>>(record);
+    auto ask = [] { return NC::PerFrameConfiguration{false, false, false, true, 100.0f}; };
+    auto supplier =
+        std::make_shared<TOLVA::InheritedLambdaForSupplier<NC::PerFrameConfigurationSupplier, decltype(ask)>>(ask);
+    auto processor = TOLVA::createFrameProcessor<float, StreamDescriptor, NC::Configuration,
+                                                 NC::PerFrameConfigurationSupplier, RH>(SdkConfig{}, kStream,
+                                                                                        config(bytes), supplier, handler);
+    ASSERT_TRUE(processor);
+    EXPECT_EQ(processor->enabled.load(), 0);
+
+    std::vector<float> previous(480, 0.0f);
+    for (size_t f = 0; f < 6; ++f) {
+        std::vector<float> frame(480);
+        for (size_t i = 0; i < frame.size(); ++i) {
+            frame[i] = static_cast<float>(0.2 * std::sin(2.0 * M_PI * 300.0 * static_cast<double>(480 * f + i) / 48000.0));
+        }
+        processor->process(frame);
+        ASSERT_EQ(results.size(), f + 1);
+        const auto& out = results.back().frame;
+        ASSERT_EQ(out.size(), 480u);
+        for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], previous[i], 2e-5f) << "frame " << f;
+        previous = frame;
+    }
+    // Speech-like tone: the statistics saw voice once frames came through.
+    EXPECT_GT(results.back().stats.voiceLevel, 0);
 }

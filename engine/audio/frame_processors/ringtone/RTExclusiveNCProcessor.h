@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/frame_processors/nc/NcProcessorFactories.h"
 #include "audio/frame_processors/ringtone/RingtoneDetectionProcessor.h"
 #include "audio/frame_processors/ringtone/RingtoneDetectionTypes.h"
 #include "common/QimException.h"

@@ -312,9 +312,12 @@ TEST_F(CApi, UpdateCallsWriteNothing) {
     EXPECT_EQ(capture.text(), "");
 }
 
+// Both builds of the library: the test twin and the shipped one.
+class CApiLibrary : public ::testing::TestWithParam<const char*> {};
+
 // The exported symbols are exactly the ten functions of the C interface.
-TEST(CApiLibrary, ExportsExactlyTheTenFunctions) {
-    const std::string command = "nm -D --defined-only '" TOLVA_NC_LIBRARY "'";
+TEST_P(CApiLibrary, ExportsExactlyTheTenFunctions) {
+    const std::string command = std::string("nm -D --defined-only '") + GetParam() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;
@@ -337,8 +340,8 @@ TEST(CApiLibrary, ExportsExactlyTheTenFunctions) {
 
 // The library stays loaded once opened: the report thread may run its code after a
 // host closes it.
-TEST(CApiLibrary, IsNeverUnloaded) {
-    FILE* pipe = popen("readelf -d '" TOLVA_NC_LIBRARY "'", "r");
+TEST_P(CApiLibrary, IsNeverUnloaded) {
+    FILE* pipe = popen((std::string("readelf -d '") + GetParam() + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;
     char buf[512];
@@ -348,3 +351,8 @@ TEST(CApiLibrary, IsNeverUnloaded) {
     ASSERT_EQ(pclose(pipe), 0);
     EXPECT_NE(text.find("NODELETE"), std::string::npos) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, CApiLibrary, ::testing::Values(TOLVA_NC_LIBRARY, TOLVA_AUDIO_FILTER_LIBRARY),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "TestTwin" : "Shipped");
+                         });

@@ -3,6 +3,7 @@
 #include "audio/BandResizing.h"
 #include "audio/SpectralFeatures.h"
 #include "audio/frame_processors/nc/MainCleaner.h"
+#include "audio/frame_processors/nc/RescaleFactor.h"
 
 // The analysis half of a hop: window, spectrum, band energies and normalised log
 // features over the last frameCount hops.
@@ -34,13 +35,7 @@ bool MainCleaner::preProcess(const float* hop, std::vector<float>& work) {
 
 void MainCleaner::rescaleCoef(const float* hop, const std::vector<std::complex<float>>& bins,
                               std::vector<float>& out) {
-    float k = 1.0f;
-    if (config.rescaleRange.rescale) {
-        const float e = meanEnergy.setCurrentData(hop, frameSize);
-        if (e > 1e-6f) {
-            k = config.rescaleRange.ampl / std::sqrt(e);
-        }
-    }
+    const float k = rescaleFactor(meanEnergy, hop, frameSize, config.rescaleRange);
     Audio::Manipulators::calcRescaleAbsAndFiltr(bins, out, k, static_cast<size_t>(filterRangeStart),
                                                 static_cast<size_t>(filterRangeEnd));
 }

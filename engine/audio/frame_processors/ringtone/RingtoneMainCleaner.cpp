@@ -8,6 +8,7 @@
 
 #include "audio/BandResizing.h"
 #include "audio/SpectralFeatures.h"
+#include "audio/frame_processors/nc/RescaleFactor.h"
 #include "common/QimException.h"
 #include "dsp/WindowFunctions.h"
 #include "inference/InferenceEngine.h"
@@ -159,13 +160,7 @@ bool MainCleaner::preProcess(const float* hop, std::vector<float>& features) {
 
 void MainCleaner::rescaleCoef(const float* hop, const std::vector<std::complex<float>>& bins,
                               std::vector<float>& out) {
-    float k = 1.0f;
-    if (config.rescaleRange.rescale) {
-        const float e = meanEnergy.setCurrentData(hop, frameSize);
-        if (e > 1e-6f) {
-            k = config.rescaleRange.ampl / std::sqrt(e);
-        }
-    }
+    const float k = NoiseCancellation::rescaleFactor(meanEnergy, hop, frameSize, config.rescaleRange);
     Audio::Manipulators::calcRescaleAbsAndFiltr(bins, out, k, static_cast<size_t>(config.rescaleRange.filterRangeStart),
                                                 static_cast<size_t>(config.rescaleRange.filterRangeEnd));
 }
@@ -188,7 +183,9 @@ std::optional<float> MainCleaner::infer(std::vector<float>& features) {
         throw COMMON::QimInvalidParameterException("Ringtone: MainCleaner::infer: The network has no input or output port.");
     }
     const size_t count = features.size();
-    network->reshapeTensor(inputs[0], {1, static_cast<long>(count)});
+    // Reuses one dims vector: the reshape runs every hop.
+    inputDims[1] = static_cast<long>(count);
+    network->reshapeTensor(inputs[0], inputDims);
     // The ports come from the model file: write and read only what they declare.
     const INFER::Tensor& input = inputs[0];
     if (count > 0 && (input.info.precision != INFER::TensorPrecision::Float32 || input.data == nullptr ||

@@ -68,6 +68,7 @@ private:
     Containers::CyclicBlockData featureHistory;
     std::optional<float> lastProbability;
     std::shared_ptr<INFER::IExecutableNetwork> network;
+    std::vector<long> inputDims{1, 0};  // {1, feature count} for the per-hop reshape
 };
 
 }  // namespace TOLVA::Audio::RingtoneDetection::Manipulators

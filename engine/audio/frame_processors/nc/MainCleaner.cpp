@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "audio/frame_processors/nc/CleanerLimits.h"
+#include "audio/frame_processors/nc/CleanerShared.h"
 #include "audio/frame_processors/nc/StatsEnergy.h"
 #include "common/QimException.h"
 #include "dsp/WindowFunctions.h"
@@ -25,16 +26,8 @@ std::vector<float> vorbisWindow(size_t n) {
 // Buffers of ten hops and one value, sized in 32-bit arithmetic as the step is.
 size_t hopBufferCapacity(int32_t step) { return static_cast<size_t>(10 * step + 1); }
 
-uint64_t bandBins(const NCConfiguration& c) {
-    return c.rescaleRange.filterRangeEnd - c.rescaleRange.filterRangeStart;
-}
-
-// W: the features of frameCount hops, L * (c + 2) * frameCount >> (c + 1).
-uint64_t networkInputSize(const NCConfiguration& c) {
-    const auto compress = static_cast<uint64_t>(c.compressRate);
-    return (bandBins(c) * (compress + 2) * static_cast<uint64_t>(static_cast<int64_t>(c.frameCount))) >>
-           (compress + 1);
-}
+using NoiseCancellation::bandBins;
+using NoiseCancellation::networkInputSize;
 
 // The ringtone cleaner's configuration for one of our classifier blocks.
 RingtoneDetection::RingtoneConfiguration classifierConfiguration(const ClassifierConfig& block,

@@ -3,7 +3,7 @@
 #include "audio/BandResizing.h"
 #include "audio/SpectralFeatures.h"
 #include "audio/frame_processors/nc/MainCleaner.h"
-#include "audio/frame_processors/nc/RescaleFactor.h"
+#include "audio/frame_processors/nc/CleanerShared.h"
 
 // The analysis half of a hop: window, spectrum, band energies and normalised log
 // features over the last frameCount hops.

@@ -8,7 +8,7 @@
 
 #include "audio/BandResizing.h"
 #include "audio/SpectralFeatures.h"
-#include "audio/frame_processors/nc/RescaleFactor.h"
+#include "audio/frame_processors/nc/CleanerShared.h"
 #include "common/QimException.h"
 #include "dsp/WindowFunctions.h"
 #include "inference/InferenceEngine.h"
@@ -57,16 +57,8 @@ const RingtoneConfiguration& validated(const Params& params, const RingtoneConfi
     return c;
 }
 
-uint64_t bandBins(const RingtoneConfiguration& c) {
-    return c.rescaleRange.filterRangeEnd - c.rescaleRange.filterRangeStart;
-}
-
-// W: features of frameCount hops, L * (c + 2) * frameCount >> (c + 1) in 64 bits.
-uint64_t networkInputSize(const RingtoneConfiguration& c) {
-    const auto compress = static_cast<uint64_t>(c.compressRate);
-    return (bandBins(c) * (compress + 2) * static_cast<uint64_t>(static_cast<int64_t>(c.frameCount))) >>
-           (compress + 1);
-}
+using NoiseCancellation::bandBins;
+using NoiseCancellation::networkInputSize;
 
 std::vector<float> makeWindow(size_t n, int32_t windowFuncName) {
     std::vector<float> window(n);

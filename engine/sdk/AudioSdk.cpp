@@ -60,13 +60,13 @@ void Nc<T>::process(const T* input, size_t inputCount, T* output, size_t outputC
     if (input == nullptr || inputCount == 0 || output == nullptr || outputCount == 0) {
         throw std::invalid_argument("NcSession::process: Null buffer pointer received");
     }
-    std::vector<T> frame(input, input + inputCount);
     NcSession<T>& s = *session;
+    s.input.assign(input, input + inputCount);
     s.suppressionLevel = suppressionLevel;
     if (!s.publishStats) {
         s.skipStats = stats == nullptr;
     }
-    s.stream->pushFrame(frame);
+    s.stream->pushFrame(s.input);
     if (outputCount != s.result.size()) {
         throw std::invalid_argument("NcSession::process: Output frame size " + std::to_string(outputCount) +
                                     " is not equal to " + std::to_string(s.result.size()));

@@ -32,6 +32,7 @@ public:
     long processorId = 0;
     TOLVA::Audio::NoiseCancellation::Stats lastStats{};
     std::vector<T> result;
+    std::vector<T> input;  // the frame handed to the stream, kept to reuse its storage
     float suppressionLevel = 100.0f;
     bool skipStats = true;
     bool publishStats = false;

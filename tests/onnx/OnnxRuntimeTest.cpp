@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "OnnxFixtures.h"
 #include "common/QimException.h"
@@ -63,23 +65,36 @@ TEST(OnnxRuntime, RefusesAConfigurationWithoutModelBytes) {
         [] { OnnxExecutableNetworkRuntime runtime(configuration(nullptr)); }, "Model blob is nullptr");
 }
 
+// The runtime's own wording differs between versions: what matters is that its
+// message reaches the caller unchanged, so the reference is ONNX Runtime itself.
 TEST(OnnxRuntime, ReportsUnreadableModelsWithOnnxRuntimeMessage) {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        const char* message;
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        {"empty", {}},
+        {"garbage", {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8}},
     };
-    const Case cases[] = {
-        {"empty", {}, "Model data pointer is null."},
-        {"garbage", {0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8}, "Failed to load model because protobuf parsing failed."},
-    };
-    for (const auto& c : cases) {
+    for (const auto& [name, bytes] : cases) {
+        std::string direct;
+        {
+            const OrtApi& api = Ort::GetApi();
+            OrtEnv* env = nullptr;
+            ASSERT_EQ(api.CreateEnv(ORT_LOGGING_LEVEL_FATAL, "reference", &env), nullptr);
+            OrtSessionOptions* options = nullptr;
+            ASSERT_EQ(api.CreateSessionOptions(&options), nullptr);
+            OrtSession* session = nullptr;
+            OrtStatus* status = api.CreateSessionFromArray(env, bytes.data(), bytes.size(), options, &session);
+            ASSERT_NE(status, nullptr) << name;
+            direct = api.GetErrorMessage(status);
+            api.ReleaseStatus(status);
+            api.ReleaseSessionOptions(options);
+            api.ReleaseEnv(env);
+        }
+        ASSERT_FALSE(direct.empty()) << name;
         try {
-            OnnxExecutableNetworkRuntime runtime(configuration(std::make_shared<std::vector<uint8_t>>(c.bytes)));
-            ADD_FAILURE() << c.name << ": no exception";
+            OnnxExecutableNetworkRuntime runtime(configuration(std::make_shared<std::vector<uint8_t>>(bytes)));
+            ADD_FAILURE() << name << ": no exception";
         } catch (const Ort::Exception& e) {
-            EXPECT_STREQ(e.what(), c.message) << c.name;
-            EXPECT_NE(e.GetOrtErrorCode(), ORT_OK) << c.name;
+            EXPECT_EQ(e.what(), direct) << name;
+            EXPECT_NE(e.GetOrtErrorCode(), ORT_OK) << name;
         }
     }
 }

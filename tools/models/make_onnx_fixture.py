@@ -6,6 +6,7 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   types     one Identity per supported element type: in_<type> [n] -> out_<type> [n], n open
   bool      a boolean port (Not), which the network cannot expose
   string    a string port (Identity), which the network cannot expose
+  gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
 """
 import sys
 
@@ -62,6 +63,12 @@ def single(op, elem):
                              [value("b", elem, [2])])
 
 
+def gate(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    return helper.make_graph([helper.make_node("Sigmoid", ["Input"], ["Output"])], "gate", [io("Input")],
+                             [io("Output")])
+
+
 KINDS = {
     "scale": scale,
     "recurrent": recurrent,
@@ -71,7 +78,8 @@ KINDS = {
 }
 
 out, kind = sys.argv[1], sys.argv[2]
-model = helper.make_model(KINDS[kind](), opset_imports=[helper.make_opsetid("", 13)])
+graph = gate(int(sys.argv[3])) if kind == "gate" else KINDS[kind]()
+model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
 model.ir_version = 8
 onnx.checker.check_model(model)
 onnx.save(model, out)

@@ -87,8 +87,12 @@ Nc<T>::~Nc() {
     auto& access = *session->access;
     const auto stream = *session->stream;
     try {
-        access.disableProcessor(stream, session->processorId);
-        access.destroyProcessor(stream, session->processorId);
+        // Only a processor this session made is released: after a failed create there
+        // is none, and the SDK object would refuse the empty handle.
+        if (session->processorId != 0) {
+            access.disableProcessor(stream, session->processorId);
+            access.destroyProcessor(stream, session->processorId);
+        }
     } catch (...) {
         // Also a broken invariant in a processor's teardown: a destructor must not throw.
         std::cerr << "Nc::~Nc: Exception caught while destroying the session" << std::endl;

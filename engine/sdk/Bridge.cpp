@@ -38,6 +38,9 @@ Opened<Tolva::AudioSdk::Nc<T>> createSession(SamplingRate input, SamplingRate ou
 template <typename T>
 std::optional<std::string> processFrame(const std::shared_ptr<Tolva::AudioSdk::Nc<T>>& session, const T* input,
                                         size_t inputLength, T* output, size_t outputLength) {
+    if (!session) {
+        return std::string("bridge::process: Null session pointer received");  // e.g. a moved-from handle
+    }
     try {
         session->process(input, inputLength, output, outputLength, 100.0f, nullptr);
         return std::nullopt;

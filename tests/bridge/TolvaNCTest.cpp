@@ -88,9 +88,16 @@ TEST_F(Bridge, SessionsOfBothKindsProcess) {
     EXPECT_FALSE(floats.process(Int16Frame{sin48, untouched}));
     EXPECT_EQ(untouched, std::vector<int16_t>(480, 7));
 
-    // A moved session stays usable.
+    // A moved session stays usable; what it was moved from reports an error.
     TolvaNC moved = std::move(floats);
     EXPECT_FALSE(moved.process(FloatFrame{fin, fout}));
+    TolvaNC movedShorts = std::move(shorts);
+    for (TolvaNC* from : {&floats, &shorts}) {
+        const auto e = from->kind() == TolvaNC::Kind::Float ? from->process(FloatFrame{fin, fout})
+                                                           : from->process(Int16Frame{sin, sout});
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->to_string(), "tolva sdk error: bridge::process: Null session pointer received");
+    }
 }
 
 TEST_F(Bridge, ProcessingFailuresBecomeErrorTexts) {

@@ -82,6 +82,11 @@ TEST_F(CApi, CreateFailureTable) {
     const std::string info = stream();
     const std::string missing_model = options((dir_.path() / "missing-noisefilter-a.tiv").string());
     const std::string odd = R"({"modelPath":"a\"b\\c\nnoisefilter-A.tiv"})";
+    // The engine would open the path only up to the NUL: any file could pass as a model.
+    const std::string nul_path = (dir_.path() / "plain").string();
+    tolva_test::writeFile(nul_path, "TESTPROC\n");
+    const std::string with_nul = R"({"modelPath":")" + nul_path + R"(\u0000noisefilter-a.tiv"})";
+    const std::string nul_record = R"(code=117 msg="unsupported model" model=")" + nul_path + R"(\0noisefilter-a.tiv")";
     const std::string unregistered = stream("https://nowhere.example");
     const std::string no_track =
         R"({"url":"wss://h.example","roomId":"r","roomName":"n","participantIdentity":"i","participantId":"p"})";
@@ -101,6 +106,7 @@ TEST_F(CApi, CreateFailureTable) {
         {12000, 22050, opts.c_str(), info.c_str(), R"(code=115 msg="unsupported sample rate" rate=12000)"},
         {48000, 22050, opts.c_str(), info.c_str(), R"(code=116 msg="unsupported sample rate" rate=22050)"},
         {48000, 48000, odd.c_str(), info.c_str(), R"(code=117 msg="unsupported model" model="a\"b\\c\nnoisefilter-A.tiv")"},
+        {48000, 48000, with_nul.c_str(), info.c_str(), nul_record},
         {48000, 48000, missing_model.c_str(), info.c_str(), ""},
     };
     for (const Case& c : cases) {
@@ -109,6 +115,7 @@ TEST_F(CApi, CreateFailureTable) {
         EXPECT_EQ(audio_filter_create_v2(c.in, c.out, c.options, c.info), nullptr);
         const auto got = records(capture);
         ASSERT_EQ(got.size(), 1u) << capture.text();
+        EXPECT_EQ(capture.lines().size(), 1u) << capture.text();  // the record and nothing else
         if (!c.record.empty()) {
             EXPECT_EQ(got[0], c.record);
         } else {

@@ -172,7 +172,7 @@ TEST_F(Facade, UnreadableModelReportsAndCleansUp) {
     const std::string error = errorOf([&] { Nc<float>::create(config(&missing)); });
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error, "NcSession::initSession: Invalid model or configuration: TestModel: cannot open the model file");
-    EXPECT_EQ(printed, "Nc::~Nc: Exception caught while destroying the session\n");
+    EXPECT_EQ(printed, "");  // no processor was made, so none is released
     EXPECT_EQ(streams(), 0u);
 
     const ModelInfo refusing = model("convert=no\n");

@@ -31,6 +31,23 @@ TEST(HttpUrl, Table) {
     }
 }
 
+TEST(HttpUrl, RecordFormLeavesOutUserinfo) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"https://user:pw@h.example:7880/p?q=1", "https://h.example:7880/p?q=1"},
+        {"http://user@h", "http://h"},
+        {"https://a:b@c:d@h/x@y", "https://h/x@y"},  // the authority's last '@' ends the userinfo
+        {"https://h/path@x?u=a@b#c@d", "https://h/path@x?u=a@b#c@d"},
+        {"https://h?q=a@b", "https://h?q=a@b"},
+        {"user:pw@h.example/p", "h.example/p"},  // no scheme: the authority starts the text
+        {"https://:@h", "https://h"},
+        {"https://h", "https://h"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : table) {
+        EXPECT_EQ(plugin::without_userinfo(in), out) << in;
+    }
+}
+
 TEST(Connections, WebsocketAndHttpsUrlsShareOneEntry) {
     register_connection(http_url("wss://h.example"), "first");
     register_connection(http_url("https://h.example"), "second");
@@ -58,10 +75,16 @@ TEST(Connections, MissingConnectionWritesRecord209) {
     register_connection("https://known", "t");
     EXPECT_TRUE(plugin::require_connection("https://known"));
     EXPECT_FALSE(plugin::require_connection("https://other\n"));
+    EXPECT_FALSE(plugin::require_connection("https://user:SECRET@known"));
     const auto lines = capture.lines();
-    ASSERT_EQ(lines.size(), 1u) << capture.text();
+    ASSERT_EQ(lines.size(), 2u) << capture.text();
     EXPECT_NE(lines[0].find("] code=209 msg=\"noise cancellation was not initialized for this connection\" "
                             "url=\"https://other\\n\""),
               std::string::npos)
         << lines[0];
+    EXPECT_NE(lines[1].find("code=209 msg=\"noise cancellation was not initialized for this connection\" "
+                            "url=\"https://known\""),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(capture.text().find("SECRET"), std::string::npos);
 }

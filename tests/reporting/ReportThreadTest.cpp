@@ -121,6 +121,22 @@ TEST(ReportThread, TokenWithLineBreakIsNeverSentNorShown) {
     EXPECT_EQ(capture.text().find("SECRET"), std::string::npos);
 }
 
+TEST(ReportThread, RecordShowsTheUrlWithoutUserinfo) {
+    tolva_test::StderrCapture capture;
+    install_logging();
+    LoopbackServer server({Reply::with_status(401)});
+    const std::string plain = server.url();
+    ASSERT_EQ(plain.rfind("http://", 0), 0u);
+    const std::string url = "http://user:SECRET@" + plain.substr(7);
+    register_connection(url, "t");
+    run_report_task({{url, sample_report()}});
+    EXPECT_EQ(records(capture), (std::vector<std::string>{
+                                    "code=301 msg=\"usage report could not be sent\" url=\"" + plain + "\"",
+                                    "code=304 msg=\"usage reporting stopped\"",
+                                }));
+    EXPECT_EQ(capture.text().find("SECRET"), std::string::npos);
+}
+
 TEST(ReportThread, FileUrlIsRefused) {
     tolva_test::StderrCapture capture;
     install_logging();

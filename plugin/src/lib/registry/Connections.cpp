@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "common/NoDestructor.h"
+#include "lib/registry/HttpUrl.h"
 #include "logging/LogRecord.h"
 
 namespace plugin {
@@ -45,7 +46,7 @@ bool require_connection(const std::string& url) {
     if (r.entries.contains(url)) {
         return true;
     }
-    write_record(RecordCode::ConnectionNotInitialized, {Detail::text("url", url)});
+    write_record(RecordCode::ConnectionNotInitialized, {Detail::text("url", without_userinfo(url))});
     return false;
 }
 

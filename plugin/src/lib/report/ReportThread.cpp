@@ -8,6 +8,7 @@
 
 #include "common/NoDestructor.h"
 #include "lib/registry/Connections.h"
+#include "lib/registry/HttpUrl.h"
 #include "logging/LogRecord.h"
 
 namespace plugin {
@@ -27,7 +28,7 @@ void write_delivery_record(const std::string& url, const DeliveryOutcome& outcom
         case Delivery::Sent:
             break;
         case Delivery::NotSent:
-            write_record(RecordCode::ReportNotSent, {Detail::text("url", url)});
+            write_record(RecordCode::ReportNotSent, {Detail::text("url", without_userinfo(url))});
             break;
         case Delivery::Unread:
             write_record(RecordCode::ReportingError);

@@ -12,6 +12,10 @@ bool is_accepted_rate(uint32_t rate) {
 }
 
 std::optional<uint8_t> model_kind_of(std::string_view model_path) {
+    // The file would be opened by the text before the NUL, whatever its name.
+    if (model_path.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     static constexpr std::array<std::pair<std::string_view, uint8_t>, 3> suffixes{{
         {"noisefilter-a.tiv", 0},
         {"voicefilter-b.tiv", 1},

@@ -11,7 +11,8 @@ namespace plugin {
 bool is_accepted_rate(uint32_t rate);
 
 // The model kind from the end of the model path, byte for byte:
-// "noisefilter-a.tiv" 0, "voicefilter-b.tiv" 1, "voicefilter-c.tiv" 2.
+// "noisefilter-a.tiv" 0, "voicefilter-b.tiv" 1, "voicefilter-c.tiv" 2. A path
+// holding a NUL byte has no kind.
 std::optional<uint8_t> model_kind_of(std::string_view model_path);
 
 }  // namespace plugin

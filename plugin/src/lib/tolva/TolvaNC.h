@@ -54,7 +54,7 @@ public:
 
     // Writes the cleaned frame into the frame's output, or returns the Error. A
     // frame of the other sample type than the session's calls no engine code and
-    // succeeds, leaving the output as it was.
+    // succeeds, leaving the output as it was. A moved-from TolvaNC returns an Error.
     std::optional<Error> process(const SampleFrame& frame);
 
     Kind kind() const { return std::holds_alternative<std::shared_ptr<NcFloat>>(engine_) ? Kind::Float : Kind::Int16; }

@@ -32,7 +32,11 @@ using NcFrameStage = ManipulatorChain<In, In, FrameValue>;
 template <typename In>
 std::pair<NcFrameStage<In>, CleanerStatsStage> composeNCManipulators(const Params& params, const CleanerStages& cleaner) {
     using Work = std::vector<float>;
-    const auto& [clean, valueStage, statsStage] = cleaner;
+    // Named references, not a structured binding: the lambdas below capture
+    // valueStage, which clang 14 refuses for a binding.
+    const CleanerStage& clean = std::get<0>(cleaner);
+    const CleanerValueStage& valueStage = std::get<1>(cleaner);
+    const CleanerStatsStage& statsStage = std::get<2>(cleaner);
     auto prepare = Audio::Manipulators::getAudioPrepareManipulator<In, Work>(params.inputSamples,
                                                                               params.workingSamplesPerInput);
     auto finalize = Audio::Manipulators::getAudioFinalizeManipulator<In, Work>(params.workingSamplesPerInput,

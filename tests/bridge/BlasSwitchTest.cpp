@@ -13,6 +13,9 @@ extern char** environ;
 namespace {
 
 constexpr const char* kVariable = "QX_OVERRIDE_OPENBLAS_NUM_THREADS";
+// The count the probe sets before loading the library: not 1, so that a switch
+// that does nothing cannot pass for one that sets a single thread.
+constexpr int kPreset = 3;
 
 // Runs the probe on the plugin library with the variable unset (nullopt) or set,
 // and returns the thread count it printed.
@@ -43,7 +46,8 @@ int threadsAfterLoad(const std::optional<std::string>& value) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     char probe[] = TOLVA_BLAS_PROBE;
     char library[] = TOLVA_PLUGIN_TEST_LIBRARY;
-    char* argv[] = {probe, library, nullptr};
+    std::string preset = std::to_string(kPreset);
+    char* argv[] = {probe, library, preset.data(), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, probe, &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -67,11 +71,10 @@ int threadsAfterLoad(const std::optional<std::string>& value) {
 }
 
 TEST(BlasSwitch, OnlyExactlyOneSetsASingleThread) {
-    const int fallback = threadsAfterLoad(std::nullopt);
-    ASSERT_GT(fallback, 0);
+    ASSERT_EQ(threadsAfterLoad(std::nullopt), kPreset);
     for (const char* value : {"", "0", "2", "01", "1 ", " 1", "true"}) {
         SCOPED_TRACE(std::string("\"") + value + "\"");
-        EXPECT_EQ(threadsAfterLoad(std::string(value)), fallback);
+        EXPECT_EQ(threadsAfterLoad(std::string(value)), kPreset);
     }
     EXPECT_EQ(threadsAfterLoad(std::string("1")), 1);
 }

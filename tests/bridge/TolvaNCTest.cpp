@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "lib/tolva/TolvaNC.h"
+#include "support/FreshProcess.h"
+#include "support/TempDir.h"
 #include "support/TestProcModels.h"
 
 namespace {
@@ -16,61 +18,66 @@ using plugin::tolva::FloatFrame;
 using plugin::tolva::Int16Frame;
 using plugin::tolva::TolvaNC;
 
-class Bridge : public ::testing::Test {
-protected:
-    std::string model(const std::string& lines = "", const std::string& name = "m.tiv") {
+// A temporary directory that is also the current one.
+struct Place {
+    std::string model(const std::string& lines = "", const std::string& name = "m.tiv") const {
         return tolva_test::writeTestModel(dir.path(), name, lines).string();
     }
-
-    static TolvaNC open(uint32_t in, uint32_t out, const std::string& path, bool useFloat) {
-        auto result = TolvaNC::create(in, out, path, useFloat);
-        if (auto* e = std::get_if<Error>(&result)) {
-            ADD_FAILURE() << e->to_string();
-        }
-        return std::move(std::get<TolvaNC>(result));
-    }
-
-    static std::string openError(uint32_t in, uint32_t out, const std::string& path, bool useFloat) {
-        auto result = TolvaNC::create(in, out, path, useFloat);
-        const auto* e = std::get_if<Error>(&result);
-        return e ? e->to_string() : "<opened>";
-    }
-
     tolva_test::TempDir dir;
     tolva_test::CwdGuard cwd{dir.path()};
 };
 
-TEST_F(Bridge, OpeningFailuresBecomeErrorTexts) {
-    const std::string good = model();
-    const struct {
-        uint32_t in, out;
-        std::string path;
-        std::string error;
-    } cases[] = {
-        {12000, 48000, good, "tolva sdk error: Nc::create: Unsupported sampling rates or frame duration!"},
-        {48000, 12000, good, "tolva sdk error: Nc::create: Unsupported sampling rates or frame duration!"},
-        {0x80000000u + 48000, 48000, good,
-         "tolva sdk error: Nc::create: Unsupported sampling rates or frame duration!"},
-        {48000, 48000, (dir.path() / "absent.tiv").string(),
-         "tolva sdk error: NcSession::initSession: Invalid model or configuration: TestModel: cannot open the model "
-         "file"},
-        {48000, 48000, "bad\xFF.tiv", "tolva sdk error: wstring_convert::from_bytes"},
-    };
-    for (bool useFloat : {false, true}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.error);
-            testing::internal::CaptureStderr();
-            EXPECT_EQ(openError(c.in, c.out, c.path, useFloat), c.error);
-            testing::internal::GetCapturedStderr();
-        }
+TolvaNC open(uint32_t in, uint32_t out, const std::string& path, bool useFloat) {
+    auto result = TolvaNC::create(in, out, path, useFloat);
+    if (auto* e = std::get_if<Error>(&result)) {
+        ADD_FAILURE() << e->to_string();
     }
-    // Start-up ran with the first call and stays done.
-    EXPECT_TRUE(fs::is_directory(dir.path() / "QIM" / "logs"));
+    return std::move(std::get<TolvaNC>(result));
 }
 
-TEST_F(Bridge, SessionsOfBothKindsProcess) {
-    auto floats = open(48000, 48000, model("scale=2\n", "m\xC3\xB6" "del-\xE6\x97\xA5.tiv"), true);
-    auto shorts = open(16000, 8000, model("scale=2\n"), false);
+std::string openError(uint32_t in, uint32_t out, const std::string& path, bool useFloat) {
+    auto result = TolvaNC::create(in, out, path, useFloat);
+    const auto* e = std::get_if<Error>(&result);
+    return e ? e->to_string() : "<opened>";
+}
+
+// The engine starts once per process, in the current directory of the first
+// session; tests that look at where it started run in a process of their own.
+TEST(Bridge, OpeningFailuresBecomeErrorTexts) {
+    tolva_test::inFreshProcess([] {
+        Place place;
+        const std::string good = place.model();
+        const struct {
+            uint32_t in, out;
+            std::string path;
+            std::string error;
+        } cases[] = {
+            {12000, 48000, good, "tolva sdk error: Nc::create: Unsupported sampling rates or frame duration!"},
+            {48000, 12000, good, "tolva sdk error: Nc::create: Unsupported sampling rates or frame duration!"},
+            {0x80000000u + 48000, 48000, good,
+             "tolva sdk error: Nc::create: Unsupported sampling rates or frame duration!"},
+            {48000, 48000, (place.dir.path() / "absent.tiv").string(),
+             "tolva sdk error: NcSession::initSession: Invalid model or configuration: TestModel: cannot open the model "
+             "file"},
+            {48000, 48000, "bad\xFF.tiv", "tolva sdk error: wstring_convert::from_bytes"},
+        };
+        for (bool useFloat : {false, true}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.error);
+                testing::internal::CaptureStderr();
+                EXPECT_EQ(openError(c.in, c.out, c.path, useFloat), c.error);
+                testing::internal::GetCapturedStderr();
+            }
+        }
+        // Start-up ran with the first call and stays done.
+        EXPECT_TRUE(fs::is_directory(place.dir.path() / "QIM" / "logs"));
+    });
+}
+
+TEST(Bridge, SessionsOfBothKindsProcess) {
+    Place place;
+    auto floats = open(48000, 48000, place.model("scale=2\n", "m\xC3\xB6" "del-\xE6\x97\xA5.tiv"), true);
+    auto shorts = open(16000, 8000, place.model("scale=2\n"), false);
     EXPECT_EQ(floats.kind(), TolvaNC::Kind::Float);
     EXPECT_EQ(shorts.kind(), TolvaNC::Kind::Int16);
 
@@ -100,47 +107,53 @@ TEST_F(Bridge, SessionsOfBothKindsProcess) {
     }
 }
 
-TEST_F(Bridge, ProcessingFailuresBecomeErrorTexts) {
-    auto nc = open(48000, 48000, model("fail_at=2\nassert_at=3\n"), true);
-    std::vector<float> in(480, 1.0f), out(480, -5.0f), shortOut(160, -5.0f);
+TEST(Bridge, ProcessingFailuresBecomeErrorTexts) {
+    tolva_test::inFreshProcess([] {
+        Place place;
+        auto nc = open(48000, 48000, place.model("fail_at=2\nassert_at=3\n"), true);
+        std::vector<float> in(480, 1.0f), out(480, -5.0f), shortOut(160, -5.0f);
 
-    auto e = nc.process(FloatFrame{in, shortOut});
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->to_string(), "tolva sdk error: NcSession::process: Output frame size 160 is not equal to 480");
-    EXPECT_EQ(shortOut, std::vector<float>(160, -5.0f));
+        auto e = nc.process(FloatFrame{in, shortOut});
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->to_string(), "tolva sdk error: NcSession::process: Output frame size 160 is not equal to 480");
+        EXPECT_EQ(shortOut, std::vector<float>(160, -5.0f));
 
-    e = nc.process(FloatFrame{in, std::span<float>()});
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->to_string(), "tolva sdk error: NcSession::process: Null buffer pointer received");
+        e = nc.process(FloatFrame{in, std::span<float>()});
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->to_string(), "tolva sdk error: NcSession::process: Null buffer pointer received");
 
-    e = nc.process(FloatFrame{in, out});  // the failing frame
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->to_string(), "tolva sdk error: TestProcessor::process: failure at frame 2");
-    EXPECT_EQ(e->message(), "TestProcessor::process: failure at frame 2");
+        e = nc.process(FloatFrame{in, out});  // the failing frame
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->to_string(), "tolva sdk error: TestProcessor::process: failure at frame 2");
+        EXPECT_EQ(e->message(), "TestProcessor::process: failure at frame 2");
 
-    e = nc.process(FloatFrame{in, out});  // the failed assertion
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->to_string(), "tolva sdk error: Unknown exception");
-    EXPECT_TRUE(fs::exists(dir.path() / "QIM" / "logs" / "qim-assert-dump.txt"));
+        e = nc.process(FloatFrame{in, out});  // the failed assertion
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->to_string(), "tolva sdk error: Unknown exception");
+        EXPECT_TRUE(fs::exists(place.dir.path() / "QIM" / "logs" / "qim-assert-dump.txt"));
 
-    EXPECT_FALSE(nc.process(FloatFrame{in, out}));  // still usable
-    EXPECT_EQ(out, std::vector<float>(480, 1.0f));
+        EXPECT_FALSE(nc.process(FloatFrame{in, out}));  // still usable
+        EXPECT_EQ(out, std::vector<float>(480, 1.0f));
+    });
 }
 
-TEST_F(Bridge, FailedStartUpIsRetriedByTheNextSession) {
-    const std::string path = model();
-    const auto gone = dir.path() / "gone";
-    fs::create_directory(gone);
-    {
-        tolva_test::CwdGuard inGone(gone);
-        fs::remove(gone);
-        const std::string error = openError(48000, 48000, path, false);
-        EXPECT_EQ(error.rfind("tolva sdk error: ", 0), 0u) << error;
-        EXPECT_NE(error, "tolva sdk error: ");
-    }
-    EXPECT_FALSE(fs::exists(dir.path() / "QIM"));
-    auto nc = open(48000, 48000, path, false);
-    EXPECT_TRUE(fs::is_directory(dir.path() / "QIM" / "logs"));
+TEST(Bridge, FailedStartUpIsRetriedByTheNextSession) {
+    tolva_test::inFreshProcess([] {
+        Place place;
+        const std::string path = place.model();
+        const auto gone = place.dir.path() / "gone";
+        fs::create_directory(gone);
+        {
+            tolva_test::CwdGuard inGone(gone);
+            fs::remove(gone);
+            const std::string error = openError(48000, 48000, path, false);
+            EXPECT_EQ(error.rfind("tolva sdk error: ", 0), 0u) << error;
+            EXPECT_NE(error, "tolva sdk error: ");
+        }
+        EXPECT_FALSE(fs::exists(place.dir.path() / "QIM"));
+        auto nc = open(48000, 48000, path, false);
+        EXPECT_TRUE(fs::is_directory(place.dir.path() / "QIM" / "logs"));
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/ConfigRepository.h"
 #include "common/PathConversion.h"
 #include "common/QimException.h"
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 
 using namespace TOLVA::COMMON;
@@ -53,23 +54,26 @@ TEST(StackBacktracer, LimitsAndSkips) {
 }
 
 TEST(HandleAssert, WritesDumpInFreshCurrentDirectory) {
-    tolva_test::TempDir tmp;
-    tolva_test::CwdGuard cwd(tmp.path());
-    // First use of the repository in this process: QIM under the current directory.
-    const QimAssertException e = failAndCatch("broken invariant", "tolva_test_file", 42, "someFunction");
-    const fs::path dump = tmp.path() / "QIM" / "logs" / "qim-assert-dump.txt";
-    ASSERT_TRUE(fs::exists(dump));
-    const std::string text = tolva_test::readFile(dump);
-    EXPECT_EQ(text, e.getFullMessage());
-    EXPECT_EQ(text.rfind("Assertion failed: broken invariant\nFile: tolva_test_file\nLine: 42\nFunction: someFunction\n\n"
-                         "Stack trace:\n",
-                         0),
-              0u);
-    EXPECT_TRUE(std::regex_search(text, std::regex("\n\n\nDate: \\d{4}-\\d{2}-\\d{2}-\\d{2}\\.\\d{2}\\.\\d{2}\n$")))
-        << text;
-    EXPECT_EQ(e.getInfo().message, "broken invariant");
-    // Nothing but the dump is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dump.parent_path()), fs::directory_iterator()), 1);
+    // About the first use of the repository in a process, so in a process of its own.
+    tolva_test::inFreshProcess([] {
+        tolva_test::TempDir tmp;
+        tolva_test::CwdGuard cwd(tmp.path());
+        // First use of the repository in this process: QIM under the current directory.
+        const QimAssertException e = failAndCatch("broken invariant", "tolva_test_file", 42, "someFunction");
+        const fs::path dump = tmp.path() / "QIM" / "logs" / "qim-assert-dump.txt";
+        ASSERT_TRUE(fs::exists(dump));
+        const std::string text = tolva_test::readFile(dump);
+        EXPECT_EQ(text, e.getFullMessage());
+        EXPECT_EQ(text.rfind("Assertion failed: broken invariant\nFile: tolva_test_file\nLine: 42\nFunction: someFunction\n\n"
+                             "Stack trace:\n",
+                             0),
+                  0u);
+        EXPECT_TRUE(std::regex_search(text, std::regex("\n\n\nDate: \\d{4}-\\d{2}-\\d{2}-\\d{2}\\.\\d{2}\\.\\d{2}\n$")))
+            << text;
+        EXPECT_EQ(e.getInfo().message, "broken invariant");
+        // Nothing but the dump is left in the folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dump.parent_path()), fs::directory_iterator()), 1);
+    });
 }
 
 TEST(HandleAssert, SecondFailureReplacesFirstAndSymlinkIsNotFollowed) {

@@ -5,6 +5,7 @@
 #include "common/ConfigRepository.h"
 #include "common/Logger.h"
 #include "common/PathConversion.h"
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 
 using namespace TOLVA::COMMON;
@@ -26,14 +27,17 @@ protected:
 
 }  // namespace
 
-TEST_F(ConfigRepositoryTest, DefaultIsQimUnderCurrentDirectoryAtFirstUse) {
-    // Each test case runs in its own process, so this is the first use here.
-    tolva_test::CwdGuard cwd(tmp.path());
-    auto& repo = ConfigRepository::getInstance();
-    const std::wstring dir = repo.getWorkingDirectory();
-    EXPECT_EQ(pathFromWide(dir), fs::absolute("./QIM"));
-    EXPECT_TRUE(fs::equivalent(pathFromWide(dir), tmp.path() / "QIM"));
-    EXPECT_TRUE(fs::is_directory(tmp.path() / "QIM"));
+TEST(ConfigRepositoryFirstUse, DefaultIsQimUnderCurrentDirectory) {
+    // About the first use in a process, so in a process of its own.
+    tolva_test::inFreshProcess([] {
+        tolva_test::TempDir tmp;
+        tolva_test::CwdGuard cwd(tmp.path());
+        auto& repo = ConfigRepository::getInstance();
+        const std::wstring dir = repo.getWorkingDirectory();
+        EXPECT_EQ(pathFromWide(dir), fs::absolute("./QIM"));
+        EXPECT_TRUE(fs::equivalent(pathFromWide(dir), tmp.path() / "QIM"));
+        EXPECT_TRUE(fs::is_directory(tmp.path() / "QIM"));
+    });
 }
 
 TEST_F(ConfigRepositoryTest, CreatesMissingParentsAndKeepsExisting) {

@@ -27,6 +27,17 @@ protected:
     Sink sink;
 };
 
+// What the process-wide logger let through before any test ran (static
+// initialisation, before main), so that no test's setting decides it.
+struct StartLevels {
+    bool debug;
+    bool info;
+    bool error;
+};
+const StartLevels kStartedWith{Logger::getInstance().isLogEnabledForLevel(Level::Debug),
+                               Logger::getInstance().isLogEnabledForLevel(Level::Info),
+                               Logger::getInstance().isLogEnabledForLevel(Level::Error)};
+
 struct Probe {
     int* n;
 };
@@ -37,7 +48,14 @@ std::ostream& operator<<(std::ostream& o, const Probe& p) {
 
 }  // namespace
 
-TEST_F(LoggerTest, DefaultMinimumPassesLevelFour) {
+// A new logger's minimum is level 2: checked before any test could have set it.
+TEST(LoggerDefault, NewLoggerPassesLevelTwoAndAbove) {
+    EXPECT_FALSE(kStartedWith.debug);
+    EXPECT_TRUE(kStartedWith.info);
+    EXPECT_TRUE(kStartedWith.error);
+}
+
+TEST_F(LoggerTest, MessagesReachTheSinkFormatted) {
     Logger::getInstance().log(Level::Error, "Failed to create working directory {}: {}", std::string("/x"),
                               std::string("denied"));
     ASSERT_EQ(sink.got.size(), 1u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Assert.h"
+#include "support/SpectralReference.h"
 
 namespace dfnet_test {
 
@@ -57,15 +58,7 @@ inline std::vector<std::complex<float>> randomSpectrum(size_t n, float amplitude
     return v;
 }
 
-// sin(pi/2 * sin^2(pi i / n)), straight from the definition.
-inline std::vector<double> vorbisWindow(size_t n) {
-    std::vector<double> w(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double s = std::sin(M_PI * static_cast<double>(i) / static_cast<double>(n));
-        w[i] = std::sin(M_PI / 2.0 * s * s);
-    }
-    return w;
-}
+using spectral_ref::vorbisWindow;
 
 // Naive real DFT in double: n samples into n/2 + 1 unscaled bins.
 inline std::vector<std::complex<double>> naiveForward(const std::vector<double>& x) {

@@ -23,7 +23,15 @@ std::string logicErrorOf(F&& f) {
     return "<no exception>";
 }
 
+// The SDK is process-wide: each test leaves it uninitialised for the next one.
+struct ShutDownAtEnd {
+    ~ShutDownAtEnd() {
+        if (!QimAdapter::getInstance().getQim().expired()) globalDestroy();
+    }
+};
+
 TEST(Adapter, InitDestroyCycle) {
+    ShutDownAtEnd shutDown;
     tolva_test::TempDir dir;
     tolva_test::CwdGuard cwd(dir.path());
     EXPECT_TRUE(QimAdapter::getInstance().getQim().expired());
@@ -48,6 +56,7 @@ TEST(Adapter, InitDestroyCycle) {
 
 TEST(Adapter, FailedStartUpLeavesTheAdapterEmpty) {
     tolva_test::TempDir dir;
+    ShutDownAtEnd shutDown;
     const auto gone = dir.path() / "gone";
     fs::create_directory(gone);
     {

@@ -32,6 +32,10 @@ protected:
         globalInit(L"");
         TestProbe::getInstance().reset();
     }
+    // The SDK is process-wide: leave it as the next test expects to find it.
+    void TearDown() override {
+        if (!QimAdapter::getInstance().getQim().expired()) globalDestroy();
+    }
 
     ModelInfo model(const std::string& lines = "", const std::string& name = "m.tiv") {
         return ModelInfo{tolva_test::writeTestModel(dir.path(), name, lines).wstring(), nullptr, 0};

@@ -27,4 +27,9 @@ struct ExecutableNetworkConfiguration {
     int32_t threadCount = 0;                            // ONNX intra-op threads, below 1 meaning 1
 };
 
+// The most intra-op threads an ONNX network may ask for. A frame of a real-time
+// session gains nothing from more, and a model asking for thousands would exhaust
+// the process while it opens, so larger counts are refused when the runtime is made.
+inline constexpr int32_t kMaxThreadCount = 16;
+
 }  // namespace TOLVA::INFER

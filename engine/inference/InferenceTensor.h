@@ -34,6 +34,8 @@ struct TensorInfo {
     TensorLayout layout = TensorLayout::Undefined;
 
     // Product of dims (1 without dims); meaningful only without dynamic dimensions.
+    // Throws QimInvalidParameterException when the product overflows or reaches the
+    // element cap of BLAS tensors (2^31).
     long totalNumberOfElements() const;
     static bool isDynamicDimensions(const std::vector<long>& dims);
 };

@@ -363,3 +363,16 @@ TEST(GruNetworks, FailedEvaluateLeavesPortsOnTheNetworksOwnBuffers) {
     EXPECT_EQ(portValues(network->getInputs()[1]), state);
     EXPECT_EQ(portValues(network->getInputs()[0]).size(), 3u);  // still [1, 3] on a 3-float buffer
 }
+
+// A buffer that cannot grow to the new dims leaves the port as it was: the old dims
+// over the old buffer, whose values stay readable.
+TEST_F(ModifyFixture, FailedReshapeLeavesThePortAsItWas) {
+    Tensor& input = network->getInputs()[0];
+    network->reshapeTensor(input, {1, 257});
+    std::fill_n(static_cast<float*>(input.data), 257, 2.0f);
+    const void* before = input.data;
+    EXPECT_THROW(network->reshapeTensor(input, {2, 1L << 61}), std::length_error);  // past the vector's maximum
+    EXPECT_EQ(input.info.dims, (std::vector<long>{1, 257}));
+    EXPECT_EQ(input.data, before);
+    EXPECT_EQ(portValues(input), std::vector<float>(257, 2.0f));
+}

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "GruModels.h"
 #include "common/Assert.h"
 #include "common/QimException.h"
@@ -288,19 +292,52 @@ TEST(GruMiniRuntime, ConstForwardComputesNothing) {
     EXPECT_EQ(x.data(), std::vector<float>(model.s + model.f, 1.0f));
 }
 
-TEST(GruMiniRuntime, RefusesTooFewLayersAndAStateWiderThanTheInput) {
-    auto few = MiniModel::make(34);
-    few.weights.pop_back();
-    few.biases.pop_back();
-    const auto w1 = load(few.writer());
-    EXPECT_EQ(assertMessage([&] { MINI::GruMiniExecutableNetworkRuntime r(w1.get()); }),
-              "GruMiniModule::GruMiniModule: wrong weights' sizes.");
+// Every "WeightLinear" and "WeightGRU" tensor must chain with the state size and the
+// output count that are read from the last "WeightLinear" tensor; a fifth tensor of
+// the fourth's shape changes nothing.
+TEST(GruMiniRuntime, RefusesWeightsWhoseShapesDoNotChain) {
+    using Edit = std::function<void(MiniModel&, Random&)>;
+    const std::vector<std::pair<const char*, Edit>> rows = {
+        {"three layers", [](MiniModel& m, Random&) { m.weights.pop_back(); m.biases.pop_back(); }},
+        {"state wider than the input", [](MiniModel& m, Random& r) { m.weights[3] = r.tensor({2, 6}); }},
+        {"fifth with more outputs", [](MiniModel& m, Random& r) { m.weights.push_back(r.tensor({m.outputs + 62, m.s})); }},
+        {"fifth with another state",
+         [](MiniModel& m, Random& r) { m.weights.push_back(r.tensor({m.outputs, m.s - 1})); }},
+        {"fifth not a matrix", [](MiniModel& m, Random& r) { m.weights.push_back(r.tensor({m.outputs})); }},
+        {"gate rows", [](MiniModel& m, Random& r) {
+             m.gate = r.tensor({m.s + 1, m.s + m.f});
+             m.gateBias = r.tensor({m.s + 1});
+         }},
+        {"candidate rows", [](MiniModel& m, Random& r) {
+             m.weights[0] = r.tensor({m.s + 1, m.s + m.f});
+             m.biases[0] = r.tensor({m.s + 1});
+         }},
+        {"candidate inputs", [](MiniModel& m, Random& r) { m.weights[0] = r.tensor({m.s, m.s + m.f + 1}); }},
+        {"head input", [](MiniModel& m, Random& r) { m.weights[1] = r.tensor({m.h1, m.s + 1}); }},
+        {"head hidden", [](MiniModel& m, Random& r) {
+             m.weights[2] = r.tensor({m.s + 1, m.h1});
+             m.biases[2] = r.tensor({m.s + 1});
+         }},
+    };
+    for (const auto& [name, edit] : rows) {
+        auto model = MiniModel::make(34);
+        Random rnd(1);
+        edit(model, rnd);
+        const auto weight = load(model.writer());
+        EXPECT_EQ(assertMessage([&] { MINI::GruMiniExecutableNetworkRuntime r(weight.get()); }),
+                  "GruMiniModule::GruMiniModule: wrong weights' sizes.")
+            << name;
+    }
 
-    // Last layer [N, 6] claims a state of 6 while the gate reads 5 values.
-    auto wide = MiniModel::make(35);
-    Random rnd(1);
-    wide.weights[3] = rnd.tensor({2, 6});
-    const auto w2 = load(wide.writer());
-    EXPECT_EQ(assertMessage([&] { MINI::GruMiniExecutableNetworkRuntime r(w2.get()); }),
-              "GruMiniModule::GruMiniModule: wrong weights' sizes.");
+    auto model = MiniModel::make(35);
+    Random rnd(2);
+    model.weights.push_back(rnd.tensor({model.outputs, model.s}));
+    model.biases.push_back(rnd.tensor({model.outputs}));
+    const auto weight = load(model.writer());
+    MINI::GruMiniExecutableNetworkRuntime runtime(weight.get());
+    EXPECT_EQ(runtime.outputSize(), model.outputs);
+    EXPECT_EQ(runtime.stateSize(), model.s);
+    TOLVA::BLAS::Tensor x(std::vector<float>(model.s + model.f, 0.5f), {model.s + model.f});
+    Vec ref(model.s + model.f, 0.5f);
+    expectNear(runtime.run(x).data(), miniStep(model, ref), "five tensors");
 }

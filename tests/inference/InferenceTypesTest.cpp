@@ -43,6 +43,25 @@ TEST(InferenceTypes, TensorDimensions) {
     EXPECT_EQ(port.getName(), "Input");
 }
 
+// Counts are those of a tensor: below 2^31 elements, and a product that wraps is no
+// count at all. A zero extent empties the port whatever the others multiply to.
+TEST(InferenceTypes, ElementCountsAreCappedAsTensorsAre) {
+    const auto count = [](std::vector<long> dims) { return TensorInfo{"x", std::move(dims)}.totalNumberOfElements(); };
+    EXPECT_EQ(count({1L << 15, (1L << 16) - 1}), (1L << 31) - (1L << 15));
+    EXPECT_EQ(count({0, 1L << 40, 1L << 40}), 0);
+    EXPECT_EQ(count({1, -1}), -1);
+    for (const auto& dims : {std::vector<long>{1L << 31}, std::vector<long>{1L << 16, 1L << 15},
+                             std::vector<long>{1L << 40, 1L << 40}, std::vector<long>{3, 1L << 62},
+                             std::vector<long>{-1, 1L << 40}}) {
+        try {
+            count(dims);
+            ADD_FAILURE() << "no exception for " << dims[0] << " x " << dims.back();
+        } catch (const QimInvalidParameterException& e) {
+            EXPECT_STREQ(e.what(), "TensorInfo::totalNumberOfElements: the element count of \"x\" is out of range");
+        }
+    }
+}
+
 TEST(InferenceTypes, GruVersionTable) {
     const std::pair<const char*, GRU::NetworkType> table[] = {
         {"0.0.5", GRU::Modify},          {"0.0.6", GRU::LayerNorm},       {"VAD_0.0.2", GRU::LayerNorm},

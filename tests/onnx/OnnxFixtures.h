@@ -13,8 +13,9 @@
 // The ORT-format models built from tools/models/make_onnx_fixture.py.
 namespace onnx_fixture {
 
-inline std::shared_ptr<std::vector<uint8_t>> modelBytes(const std::string& kind) {
-    const std::string bytes = tolva_test::readFile(std::string(TOLVA_MODELS_DIR) + "/onnx_" + kind + ".ort");
+// `format` is ".ort" or ".onnx": the runtime reads both.
+inline std::shared_ptr<std::vector<uint8_t>> modelBytes(const std::string& kind, const std::string& format = ".ort") {
+    const std::string bytes = tolva_test::readFile(std::string(TOLVA_MODELS_DIR) + "/onnx_" + kind + format);
     return std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end());
 }
 

@@ -7,6 +7,13 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   bool      a boolean port (Not), which the network cannot expose
   string    a string port (Identity), which the network cannot expose
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
+  sequence  a sequence input (SequenceLength), which is no tensor
+  sequence_out  a float input [2] made into a sequence output (SequenceConstruct)
+  map       a map input (DictVectorizer of the ML domain), which is no tensor
+  optional  an optional input (OptionalGetElement), which is no tensor (ONNX format only: the ORT
+            format holds no optional ports)
+  huge      Identity over a fixed float port [65536, 65536]: more elements than a tensor may hold
+  overflow  Identity over a fixed float port whose element count overflows 64 bits
 """
 import sys
 
@@ -69,17 +76,59 @@ def gate(n):
                              [io("Output")])
 
 
+def sequence():
+    seq = helper.make_tensor_sequence_value_info("s", TensorProto.FLOAT, [2])
+    return helper.make_graph([helper.make_node("SequenceLength", ["s"], ["n"])], "sequence", [seq],
+                             [value("n", TensorProto.INT64, [])])
+
+
+def sequence_out():
+    seq = helper.make_tensor_sequence_value_info("s", TensorProto.FLOAT, [2])
+    return helper.make_graph([helper.make_node("SequenceConstruct", ["a"], ["s"])], "sequence_out",
+                             [value("a", TensorProto.FLOAT, [2])], [seq])
+
+
+def map_input():
+    m = onnx.ValueInfoProto(name="m")
+    m.type.map_type.key_type = TensorProto.INT64
+    m.type.map_type.value_type.tensor_type.elem_type = TensorProto.FLOAT
+    node = helper.make_node("DictVectorizer", ["m"], ["v"], domain="ai.onnx.ml", int64_vocabulary=[0, 1])
+    return helper.make_graph([node], "map", [m], [value("v", TensorProto.FLOAT, [1, 2])])
+
+
+def optional():
+    o = helper.make_value_info("o", helper.make_optional_type_proto(helper.make_tensor_type_proto(TensorProto.FLOAT,
+                                                                                                  [2])))
+    return helper.make_graph([helper.make_node("OptionalGetElement", ["o"], ["t"])], "optional", [o],
+                             [value("t", TensorProto.FLOAT, [2])])
+
+
+def identity(name, dims):
+    return lambda: helper.make_graph([helper.make_node("Identity", ["x"], ["y"])], name,
+                                     [value("x", TensorProto.FLOAT, dims)], [value("y", TensorProto.FLOAT, dims)])
+
+
 KINDS = {
     "scale": scale,
     "recurrent": recurrent,
     "types": types,
     "bool": lambda: single("Not", TensorProto.BOOL),
     "string": lambda: single("Identity", TensorProto.STRING),
+    "sequence": sequence,
+    "sequence_out": sequence_out,
+    "map": map_input,
+    "optional": optional,
+    "huge": identity("huge", [65536, 65536]),
+    "overflow": identity("overflow", [1 << 31, 1 << 31, 1 << 31]),
 }
+
+# Opset 15 brings the optional type; the ML domain serves the map input.
+OPSETS = {"optional": [helper.make_opsetid("", 15)],
+          "map": [helper.make_opsetid("", 13), helper.make_opsetid("ai.onnx.ml", 1)]}
 
 out, kind = sys.argv[1], sys.argv[2]
 graph = gate(int(sys.argv[3])) if kind == "gate" else KINDS[kind]()
-model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
+model = helper.make_model(graph, opset_imports=OPSETS.get(kind, [helper.make_opsetid("", 13)]))
 model.ir_version = 8
 onnx.checker.check_model(model)
 onnx.save(model, out)

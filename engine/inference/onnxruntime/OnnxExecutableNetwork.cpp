@@ -45,6 +45,7 @@ void OnnxExecutableNetwork::configureTensors(bool isInput) {
         if (TensorInfo::isDynamicDimensions(info.dims)) {
             values.emplace_back(nullptr);
         } else {
+            info.totalNumberOfElements();  // refuses a port too large to allocate before ONNX Runtime tries
             Ort::Value value = runtime->CreateTensor(isInput, i, info.dims.data(), info.dims.size());
             data = runtime->GetTensorMutableData(value);
             values.push_back(std::move(value));

@@ -86,9 +86,40 @@ TypeInfoHandle portTypeInfo(const OrtSession* session, bool isInput, size_t inde
     return TypeInfoHandle(info);
 }
 
-const OrtTensorTypeAndShapeInfo* tensorInfoOf(const OrtTypeInfo* typeInfo) {
+std::string portName(const OrtSession* session, OrtAllocator* allocator, bool isInput, size_t index) {
+    char* raw = nullptr;
+    check(isInput ? api().SessionGetInputName(session, index, allocator, &raw)
+                  : api().SessionGetOutputName(session, index, allocator, &raw));
+    std::string name = raw;
+    allocator->Free(allocator, raw);
+    return name;
+}
+
+const char* kindName(ONNXType type) {
+    switch (type) {
+        case ONNX_TYPE_SEQUENCE: return "a sequence";
+        case ONNX_TYPE_MAP: return "a map";
+        case ONNX_TYPE_OPTIONAL: return "an optional";
+        case ONNX_TYPE_SPARSETENSOR: return "a sparse tensor";
+        case ONNX_TYPE_OPAQUE: return "an opaque value";
+        default: return "of an unknown kind";
+    }
+}
+
+// The tensor description of a port. Ports of other kinds (sequence, map, optional)
+// have none, and the ports of a network are plain tensors: such a model is refused
+// by the port's name.
+const OrtTensorTypeAndShapeInfo* tensorInfoOf(const OrtSession* session, OrtAllocator* allocator, bool isInput,
+                                              size_t index, const OrtTypeInfo* typeInfo) {
+    ONNXType type = ONNX_TYPE_UNKNOWN;
+    check(api().GetOnnxTypeFromTypeInfo(typeInfo, &type));
     const OrtTensorTypeAndShapeInfo* info = nullptr;
-    check(api().CastTypeInfoToTensorInfo(typeInfo, &info));
+    if (type == ONNX_TYPE_TENSOR) check(api().CastTypeInfoToTensorInfo(typeInfo, &info));
+    if (info == nullptr) {
+        throw COMMON::QimModelLoadingException(std::string("OnnxExecutableNetwork: ") + (isInput ? "input" : "output") +
+                                               " \"" + portName(session, allocator, isInput, index) + "\" is " +
+                                               kindName(type) + ", not a tensor");
+    }
     return info;
 }
 
@@ -121,6 +152,11 @@ Ort::Value createTensor(OrtAllocator* allocator, const long* shape, size_t count
 }  // namespace
 
 OnnxExecutableNetworkRuntime::OnnxExecutableNetworkRuntime(const ExecutableNetworkConfiguration& configuration) {
+    if (configuration.threadCount > kMaxThreadCount) {
+        throw COMMON::QimInvalidConfigurationException(
+            "OnnxExecutableNetworkRuntime: Invalid configuration: threadCount " +
+            std::to_string(configuration.threadCount) + " is above the limit of " + std::to_string(kMaxThreadCount));
+    }
     check(api().GetAllocatorWithDefaultOptions(&allocator));
     OrtSessionOptions* rawOptions = nullptr;
     check(api().CreateSessionOptions(&rawOptions));
@@ -151,13 +187,9 @@ size_t OnnxExecutableNetworkRuntime::GetOutputCount() const {
 
 TensorInfo OnnxExecutableNetworkRuntime::GetTensorInfo(bool isInput, size_t index) const {
     const TypeInfoHandle typeInfo = portTypeInfo(session.get(), isInput, index);
-    const OrtTensorTypeAndShapeInfo* tensorInfo = tensorInfoOf(typeInfo.get());
+    const OrtTensorTypeAndShapeInfo* tensorInfo = tensorInfoOf(session.get(), allocator, isInput, index, typeInfo.get());
     TensorInfo result;
-    char* name = nullptr;
-    check(isInput ? api().SessionGetInputName(session.get(), index, allocator, &name)
-                  : api().SessionGetOutputName(session.get(), index, allocator, &name));
-    result.name = name;
-    allocator->Free(allocator, name);
+    result.name = portName(session.get(), allocator, isInput, index);
     result.precision = precisionConverter(elementTypeOf(tensorInfo));
     result.layout = TensorLayout::Undefined;
     result.dims = dimensionsOf(tensorInfo);
@@ -167,7 +199,8 @@ TensorInfo OnnxExecutableNetworkRuntime::GetTensorInfo(bool isInput, size_t inde
 Ort::Value OnnxExecutableNetworkRuntime::CreateTensor(bool isInput, size_t index, const long* shape,
                                                       size_t count) const {
     const TypeInfoHandle typeInfo = portTypeInfo(session.get(), isInput, index);
-    const ONNXTensorElementDataType type = elementTypeOf(tensorInfoOf(typeInfo.get()));
+    const ONNXTensorElementDataType type =
+        elementTypeOf(tensorInfoOf(session.get(), allocator, isInput, index, typeInfo.get()));
     return createTensor(allocator, shape, count, type);
 }
 

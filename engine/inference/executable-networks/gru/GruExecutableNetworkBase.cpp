@@ -1,6 +1,7 @@
 #include "inference/executable-networks/gru/GruExecutableNetworkBase.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/QimException.h"
 
@@ -37,8 +38,11 @@ void GruExecutableNetworkBase::reshapeTensor(const Tensor& tensor, const std::ve
     }
     Tensor& port = name == kInput ? inputs[0] : outputs[0];
     if (&tensor != &port) invalid("GruExecutableNetworkBase::reshapeTensor: Invalid tensor to reshape.");
-    port.info.dims = dims;
+    // The dims are copied first and stored only after the resize: a failure in either
+    // leaves the port's dims and buffer as they were.
+    std::vector<long> stored = dims;
     input.resize(static_cast<size_t>(count));
+    port.info.dims = std::move(stored);
     inputs[0].data = bufferOf(input);
 }
 

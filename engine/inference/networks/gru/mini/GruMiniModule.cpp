@@ -17,12 +17,38 @@ constexpr size_t kLinearCount = 4;  // candidate and the three head layers
     COMMON::handleAssert("GruMiniModule::GruMiniModule: wrong weights' sizes.", kUnit, line, "GruMiniModule");
 }
 
+bool isMatrix(const BLAS::Tensor& t, size_t rows, size_t cols) {
+    const auto& shape = t.getShape();
+    return shape.size() == 2 && shape[0] == rows && shape[1] == cols;
+}
+
+// The layers chain the input [S + F] through the gate [S] and the candidate [S], then
+// the head [H1] -> [S] -> [N]; the state size S and the output count N are read from
+// the last "WeightLinear" tensor. A tensor that breaks the chain would make every
+// frame fail, and a fifth one of another shape would make the network claim outputs
+// it never computes, so every tensor must agree with the fourth.
+bool chainAgrees(const GruMiniWeights& weights) {
+    const auto& w = weights.linearWeights;
+    if (w[3].getShape().size() != 2 || weights.gruWeight.getShape().size() != 2) return false;
+    const size_t outputs = w[3].getShape()[0];
+    const size_t state = w[3].getShape()[1];
+    const size_t input = weights.gruWeight.getShape()[1];
+    if (state > input || !isMatrix(weights.gruWeight, state, input) || !isMatrix(w[0], state, input)) return false;
+    if (w[1].getShape().size() != 2) return false;
+    const size_t hidden = w[1].getShape()[0];
+    if (!isMatrix(w[1], hidden, state) || !isMatrix(w[2], state, hidden)) return false;
+    for (size_t i = kLinearCount; i < w.size(); ++i) {
+        if (!isMatrix(w[i], outputs, state)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 GruMiniModule::GruMiniModule(const GruMiniWeights& weights) : blas(BLAS::TolvaBlas::create()) {
     const auto& w = weights.linearWeights;
     const auto& b = weights.linearBiases;
-    if (w.size() < kLinearCount || b.size() < kLinearCount || w.back().getShape().size() != 2) wrongSizes(__LINE__);
+    if (w.size() < kLinearCount || b.size() < kLinearCount || !chainAgrees(weights)) wrongSizes(__LINE__);
     stateIndex = {w.back().getShape()[1]};
 
     auto gate = std::make_shared<nn::Linear>(weights.gruWeight, weights.gruBias);
@@ -35,9 +61,6 @@ GruMiniModule::GruMiniModule(const GruMiniWeights& weights) : blas(BLAS::TolvaBl
     head = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{
         std::make_shared<nn::Linear>(w[1], b[1]), relu, std::make_shared<nn::Linear>(w[2], b[2]), relu,
         std::make_shared<nn::Linear>(w[3], b[3]), sigmoid});
-
-    // The state is read from the front of the gate's input, so it must fit there.
-    if (stateIndex[0] > weights.gruWeight.getShape()[1]) wrongSizes(__LINE__);
 }
 
 BLAS::Tensor GruMiniModule::forward(BLAS::Tensor&& x) const {

@@ -15,8 +15,9 @@ namespace TOLVA::INFER::GRU::MINI {
 class GruMiniModule : public nn::Layer {
 public:
     // Refers to the weights' tensors. Fewer than four "WeightLinear"/"BaesLinear"
-    // tensors, a last "WeightLinear" tensor that is not 2-D, or a state wider than the
-    // gate's input are a broken invariant (QimAssertException).
+    // tensors, or "WeightGRU" and "WeightLinear" tensors whose shapes do not chain as
+    // the layers need (a fifth or later "WeightLinear" tensor must have the fourth's
+    // shape), are wrong weights' sizes (QimAssertException).
     explicit GruMiniModule(const GruMiniWeights& weights);
 
     // x: S + F values, state first. Returns the head's output; x's first S values

@@ -177,12 +177,9 @@ public:
         sumNoise += noise;
         sumCsd += csd;
     }
-    static double level(double e) {
-        return std::min(100.0, 15.0 * std::log10((std::pow(10.0, 100.0 / 15.0) - 1.0) / 0.5 * e + 1.0));
-    }
     void close(bool publish) {
-        published.voice = level(sumVoice);
-        published.noise = level(sumNoise);
+        published.voice = spectral_ref::statLevel(sumVoice);
+        published.noise = spectral_ref::statLevel(sumNoise);
         published.csd = csd;
         ++frames;
         noiseSum += published.noise;

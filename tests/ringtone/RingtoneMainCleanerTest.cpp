@@ -5,12 +5,9 @@
 #include <functional>
 
 #include "RingtoneFixtures.h"
-#include "audio/BandResizing.h"
-#include "audio/SpectralFeatures.h"
 #include "audio/frame_processors/ringtone/RingtoneMainCleaner.h"
 #include "common/QimException.h"
-#include "dsp/Fft.h"
-#include "dsp/WindowFunctions.h"
+#include "support/SpectralReference.h"
 
 using namespace ringtone_test;
 using TOLVA::Audio::RingtoneDetection::RingtoneConfiguration;
@@ -34,39 +31,40 @@ std::vector<float> tone(size_t n, float amplitude, size_t offset = 0) {
     return v;
 }
 
-// The features of one hop, composed from the same primitives in the documented
-// order: window, transform, band power (scaled by k), octave sums, logarithm.
-std::vector<float> hopFeatures(const std::vector<float>& hop, const RingtoneConfiguration& c, float k = 1.0f) {
-    std::vector<float> w(hop.size());
-    TOLVA::DSP::WindowFunctions f;
-    if (c.windowFuncName == 3) {
-        f.generateVorbisWindowVector(w);
-    } else {
-        f.generateHanningWindowVector(w.size(), w.data(), w.size());
-    }
-    std::vector<float> x(hop.size());
-    for (size_t i = 0; i < x.size(); ++i) x[i] = hop[i] * w[i];
-    std::vector<std::complex<float>> bins;
-    TOLVA::DSP::Fft(hop.size()).computeForward(x, bins);
-    std::vector<float> out;
-    TOLVA::Audio::Manipulators::calcRescaleAbsAndFiltr(bins, out, k, c.rescaleRange.filterRangeStart,
-                                                       c.rescaleRange.filterRangeEnd);
-    TOLVA::Audio::Manipulators::vectorSizeReducer(out, static_cast<size_t>(c.compressRate));
-    TOLVA::Audio::Manipulators::calcLogPlusConst(out, c.lpsEps);
-    return out;
+// The features of one hop from their definition, in double precision and with no
+// engine block: window, DFT, band power (scaled by k), octave sums, logarithm.
+std::vector<double> hopFeatures(const std::vector<float>& hop, const RingtoneConfiguration& c, double k = 1.0) {
+    const size_t n = hop.size();
+    const std::vector<double> w = c.windowFuncName == 3 ? spectral_ref::vorbisWindow(n) : spectral_ref::hannWindow(n);
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = hop[i] * w[i];
+    const spectral_ref::Spectrum bins = spectral_ref::RealDft(n).forward(x);
+    const size_t start = c.rescaleRange.filterRangeStart;
+    const size_t band = c.rescaleRange.filterRangeEnd - start;
+    std::vector<double> power(band);
+    for (size_t b = 0; b < band; ++b) power[b] = std::norm(bins[start + b]) * k * k;
+    std::vector<double> features = spectral_ref::BandGroups(band, size_t(c.compressRate)).reduce(power);
+    for (double& v : features) v = std::log(v + double(c.lpsEps));
+    return features;
 }
 
-std::vector<float> normalised(const std::vector<float>& history, const RingtoneConfiguration& c) {
+std::vector<double> normalised(const std::vector<double>& history, const RingtoneConfiguration& c) {
     const auto& mu = c.normalizationParams.weight_MU;
     const auto& sd = c.normalizationParams.weight_SD;
-    std::vector<float> out(history.size());
+    std::vector<double> out(history.size());
     for (size_t i = 0; i < out.size(); ++i) out[i] = (history[i] - mu[i % mu.size()]) / sd[i % sd.size()];
     return out;
 }
 
-std::vector<float> concat(std::vector<float> a, const std::vector<float>& b) {
+std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The network input against the reference's, value by value.
+void expectInput(const std::vector<float>& seen, const std::vector<double>& want) {
+    ASSERT_EQ(seen.size(), want.size());
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_NEAR(seen[i], want[i], 1e-4) << "input " << i;
 }
 
 }  // namespace
@@ -96,7 +94,9 @@ TEST(RingtoneMainCleaner, FeedsNormalisedLogBandsOfTheLastHops) {
         RingtoneConfiguration c = cleanerConfiguration();
         c.windowFuncName = windowFuncName;
         Rig rig(c);
+        // A tone over a little noise, so that no band's power is a rounding residue.
         std::vector<float> input = tone(64, 3000.0f);
+        for (size_t i = 0; i < input.size(); ++i) input[i] += 40.0f * static_cast<float>((i * 7919 % 13) - 6.0);
         std::vector<float> frame = input;
         rig.cleaner.cleanNoise(frame);
         ASSERT_EQ(rig.network->seen.size(), 2u);
@@ -107,8 +107,8 @@ TEST(RingtoneMainCleaner, FeedsNormalisedLogBandsOfTheLastHops) {
         const auto h1 = hopFeatures({stream.begin() + 32, stream.begin() + 96}, c);
         ASSERT_EQ(h0.size(), 24u);
         // The first input still holds the zero history of construction, oldest first.
-        EXPECT_EQ(rig.network->seen[0], normalised(concat(std::vector<float>(24, 0.0f), h0), c));
-        EXPECT_EQ(rig.network->seen[1], normalised(concat(h0, h1), c));
+        expectInput(rig.network->seen[0], normalised(concat(std::vector<double>(24, 0.0), h0), c));
+        expectInput(rig.network->seen[1], normalised(concat(h0, h1), c));
         // The caller's vector was reused as the feature vector.
         EXPECT_EQ(frame, rig.network->seen[1]);
     }
@@ -186,10 +186,9 @@ TEST(RingtoneMainCleaner, RescalesOnlyOnceAHopReachedTheEnergyThreshold) {
     double energy = 0.0;
     for (float s : hop) energy += static_cast<double>(s) * static_cast<double>(s);
     energy /= 64.0;
-    const auto mean = static_cast<float>((static_cast<double>(2000.0f * 2000.0f) + energy) / 2.0);
-    const float k = 2000.0f / std::sqrt(mean);
+    const double k = 2000.0 / std::sqrt((2000.0 * 2000.0 + energy) / 2.0);
     ASSERT_EQ(reached.network->seen.size(), 1u);
-    EXPECT_EQ(reached.network->seen[0], normalised(concat(std::vector<float>(24, 0.0f), hopFeatures(hop, c, k)), c));
+    expectInput(reached.network->seen[0], normalised(concat(std::vector<double>(24, 0.0), hopFeatures(hop, c, k)), c));
 }
 
 TEST(RingtoneMainCleaner, VadFormReturnsEveryHopAndKeepsTheLastProbability) {

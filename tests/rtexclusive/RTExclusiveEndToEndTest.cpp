@@ -9,13 +9,16 @@
 
 #include "audio/frame_processors/ringtone/RTExclusiveNCProcessor.h"
 #include "dfnet/DfModelContainer.h"
+#include "dfnet/DfReference.h"
 #include "ringtone/RingtoneFixtures.h"
 #include "sdk/InheritedLambda.h"
 
 // The processor as the registry makes it, over the real detector and a real
-// noise-cancellation child on the small deep-filter network: what reaches the caller
-// must be what a lone noise-cancellation processor delivers when it is given, frame
-// by frame, the bypass of a lone detector and the supplier's level and flags.
+// noise-cancellation child on a small deep-filter network that masks (0.25 on every
+// bin, a two-tap filter): what reaches the caller must be what a lone
+// noise-cancellation processor delivers when it is given, frame by frame, the bypass
+// of a lone detector and the supplier's level and flags; and that is the unmasked
+// input on the frames the detector marks as ringtone, the masked one on the others.
 namespace NC = TOLVA::Audio::NoiseCancellation;
 namespace RT = TOLVA::Audio::RTExclusiveNC;
 namespace RD = TOLVA::Audio::RingtoneDetection;
@@ -65,7 +68,7 @@ void expectSameResult(const RH::value_type& a, const RH::value_type& b, size_t f
 TEST(RtExclusiveEndToEnd, DeliversWhatTheNoiseCancellationChildMakesOfTheDetectorsVerdict) {
     const auto ringtone = ringtone_test::container(ringtone_test::detectorDocument().dump(),
                                                    ringtone_test::mainConfig("ONNX"), readModel("ringtone_classifier.ort"));
-    const auto nc = dfnet_test::dfModelContainer(dfnet_test::ModelShape{}, readModel("df_fixture.ort"));
+    const auto nc = dfnet_test::dfModelContainer(dfnet_test::ModelShape{}, readModel("df_masking_fixture.ort"));
 
     // The reference: a lone detector, then a lone cleaner told its verdicts.
     ringtone_test::Recorder probabilities;
@@ -103,4 +106,24 @@ TEST(RtExclusiveEndToEnd, DeliversWhatTheNoiseCancellationChildMakesOfTheDetecto
     ASSERT_EQ(expected.results.size(), kFrames);
     for (size_t f = 0; f < kFrames; ++f) expectSameResult(actual.results[f], expected.results[f], f);
     EXPECT_GT(actual.results.back().stats.voiceLevel, 0);  // statistics were computed
+
+    // Against the deep-filter reference told the detector's verdicts (16-bit scale inside).
+    const dfnet_test::ModelShape shape;
+    dfnet_test::DfReference reference(shape.step, shape.step, shape.numFreqs, dfnet_test::kMaskingFixtureMask,
+                                      dfnet_test::maskingFixtureCoefficients(shape.dfOrder, shape.numFreqs));
+    size_t ringtoneFrames = 0;
+    for (size_t f = 0; f < kFrames; ++f) {
+        const bool ringtone = probabilities.probabilities[f] > threshold;
+        ringtoneFrames += ringtone ? 1 : 0;
+        std::vector<float> scaled = frameAt(f);
+        for (float& x : scaled) x *= 32768.0f;
+        const std::vector<double> want = reference.process(scaled, ringtone, 60.0, false);
+        ASSERT_EQ(actual.results[f].frame.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            ASSERT_NEAR(actual.results[f].frame[i], want[i] / 32768.0, 2e-6) << "frame " << f << " sample " << i;
+        }
+    }
+    // Both kinds of frame occur.
+    EXPECT_GT(ringtoneFrames, 0u);
+    EXPECT_LT(ringtoneFrames, kFrames);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -7,7 +8,7 @@
 
 // Double-precision building blocks for reference models of the cleaners, written
 // from the formulas and sharing no code with the engine: windows, a real DFT of any
-// length, octave band grouping. Tests compare the engine's float results with
+// length, octave band grouping, the statistics level. Tests compare the engine's float results with
 // references built from these.
 namespace spectral_ref {
 
@@ -120,6 +121,12 @@ double meanSquare16(const std::vector<T>& x) {
     double acc = 0.0;
     for (T v : x) acc += (static_cast<double>(v) / 32768.0) * (static_cast<double>(v) / 32768.0);
     return acc / static_cast<double>(x.size());
+}
+
+// A frame's statistics level of a summed hop energy e:
+// 15 log10(1 + e (10^(100/15) - 1) / 0.5), at most 100.
+inline double statLevel(double e) {
+    return std::min(100.0, 15.0 * std::log10((std::pow(10.0, 100.0 / 15.0) - 1.0) / 0.5 * e + 1.0));
 }
 
 }  // namespace spectral_ref

@@ -1,9 +1,13 @@
 """Writes a tiny deep-filter network for the deep-filter processor's tests.
 
 Usage: make_df_fixture.py <out.onnx> <bins> <complex features> <dfOrder> <numFreqs>
+                          [<mask> <current re> <current im> <previous re> <previous im>]
   inputs  log [1, bins], cplx [1, complex features], state [1, 4]
   outputs mask [1, bins] = 1, coefs [1, 2 x dfOrder x numFreqs] passing the current frame,
           state_next [1, 4] = state + 1
+  With the optional values the mask is <mask> on every bin and the filter has two taps:
+  the current frame weighted by (current re, current im) and the previous one by
+  (previous re, previous im), on every filtered bin.
 """
 import sys
 
@@ -13,18 +17,23 @@ from onnx import TensorProto, helper, numpy_helper
 
 out = sys.argv[1]
 bins, cplx, order, freqs = (int(a) for a in sys.argv[2:6])
+mask, cur_re, cur_im, prev_re, prev_im = (float(a) for a in sys.argv[6:11]) if len(sys.argv) > 6 else (1, 1, 0, 0, 0)
 
 coefs = np.zeros((1, 2 * order * freqs), dtype=np.float32)
 for j in range(freqs):
-    coefs[0, 2 * ((order - 1) * freqs + j)] = 1.0
+    coefs[0, 2 * ((order - 1) * freqs + j)] = cur_re
+    coefs[0, 2 * ((order - 1) * freqs + j) + 1] = cur_im
+    coefs[0, 2 * ((order - 2) * freqs + j)] = prev_re
+    coefs[0, 2 * ((order - 2) * freqs + j) + 1] = prev_im
 init = [
     numpy_helper.from_array(np.array(0.0, dtype=np.float32), name="zero"),
     numpy_helper.from_array(np.array(1.0, dtype=np.float32), name="one"),
+    numpy_helper.from_array(np.array(mask, dtype=np.float32), name="gain"),
     numpy_helper.from_array(coefs, name="pass"),
 ]
 nodes = [
     helper.make_node("Mul", ["log", "zero"], ["log0"]),
-    helper.make_node("Add", ["log0", "one"], ["mask"]),
+    helper.make_node("Add", ["log0", "gain"], ["mask"]),
     helper.make_node("ReduceMean", ["cplx"], ["m"], axes=[1], keepdims=1),
     helper.make_node("Mul", ["m", "zero"], ["m0"]),
     helper.make_node("Add", ["pass", "m0"], ["coefs"]),

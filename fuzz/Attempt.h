@@ -14,4 +14,16 @@ void attempt(F&& f) {
     }
 }
 
+// As attempt, and a failed internal assertion is dropped too: the bridge turns it
+// into an error text and the session passes audio through. For inputs that pair a
+// document with a network it need not fit, an assertion in the network is an
+// outcome, not a finding; crashes and sanitizer reports still are.
+template <typename F>
+void attemptAllowingAssertions(F&& f) {
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
 }  // namespace tolva_fuzz

@@ -1,6 +1,7 @@
 #include "audio/FrameArithmetic.h"
 
 #include <cstdint>
+#include <numeric>
 
 #include "common/QimException.h"
 
@@ -46,21 +47,21 @@ size_t calcDelay(size_t inputMs, size_t modelMs, size_t rate) {
                                1000u);
 }
 
+size_t minimumCompleteDelay(size_t samplesPerFrame, size_t step) {
+    return 2 * step - std::gcd(samplesPerFrame, step);
+}
+
+std::string incompleteOutputReason(size_t modelMs, size_t streamMs, size_t delay, size_t required) {
+    return "a " + std::to_string(modelMs) + " ms model frame on " + std::to_string(streamMs) +
+           " ms stream frames has a delay of " + std::to_string(delay) + " samples, fewer than the " +
+           std::to_string(required) + " that complete its output.";
+}
+
 SamplingRate intToSampleRate(int rate) {
-    switch (rate) {
-        case 8000:
-        case 12000:
-        case 16000:
-        case 24000:
-        case 32000:
-        case 44100:
-        case 48000:
-        case 88200:
-        case 96000:
-            return static_cast<SamplingRate>(rate);
-        default:
-            throw COMMON::QimRuntimeErrorException("Manipulators::intToSampleRate(): Unsupported sample rate.");
+    if (!isSupportedSamplingRate(rate)) {
+        throw COMMON::QimRuntimeErrorException("Manipulators::intToSampleRate(): Unsupported sample rate.");
     }
+    return static_cast<SamplingRate>(rate);
 }
 
 }  // namespace TOLVA::Audio::Manipulators

@@ -22,6 +22,16 @@ public:
     virtual int resample(const float* in, size_t inLength, float* out, size_t outCapacity) = 0;
     virtual int getQuality(Quality quality) = 0;
 
+    // The fixed output length of frames of inLength samples converted by factor
+    // (output rate / input rate), truncated.
+    static size_t frameLength(size_t inLength, double factor) {
+        return static_cast<size_t>(static_cast<double>(inLength) * factor);
+    }
+    // The same for a converter from inRate to outRate.
+    static size_t frameLength(size_t inLength, size_t inRate, size_t outRate) {
+        return frameLength(inLength, static_cast<double>(outRate) / static_cast<double>(inRate));
+    }
+
     static std::unique_ptr<ResamplerInterface> getInstance(size_t inRate, size_t outRate, int channels,
                                                            Quality quality);
     static void shortToFloat(const std::vector<short>& in, std::vector<float>& out);

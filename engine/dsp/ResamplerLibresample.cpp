@@ -103,7 +103,7 @@ int ResamplerLibresample::resample(const std::vector<float>& in, std::vector<flo
         out = in;
         return static_cast<int>(in.size());
     }
-    const int length = static_cast<int>(static_cast<double>(in.size()) * factor);
+    const int length = static_cast<int>(frameLength(in.size(), factor));
     work.resize(static_cast<size_t>(margin) + static_cast<size_t>(length));
     out.resize(static_cast<size_t>(length));
 

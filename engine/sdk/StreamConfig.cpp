@@ -24,21 +24,7 @@ bool isAcceptedDuration(FrameDuration d) {
     return false;
 }
 
-bool isAcceptedRate(SamplingRate r) {
-    switch (r) {
-        case SamplingRate::Hz8000:
-        case SamplingRate::Hz12000:
-        case SamplingRate::Hz16000:
-        case SamplingRate::Hz24000:
-        case SamplingRate::Hz32000:
-        case SamplingRate::Hz44100:
-        case SamplingRate::Hz48000:
-        case SamplingRate::Hz88200:
-        case SamplingRate::Hz96000:
-            return true;
-    }
-    return false;
-}
+bool isAcceptedRate(SamplingRate r) { return isSupportedSamplingRate(static_cast<int64_t>(r)); }
 
 }  // namespace
 

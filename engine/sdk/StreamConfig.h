@@ -27,6 +27,17 @@ enum class SamplingRate : int32_t {
     Hz96000 = 96000,
 };
 
+// Whether hz is the value of one of the rates above.
+constexpr bool isSupportedSamplingRate(int64_t hz) {
+    constexpr int64_t kRates[] = {8000, 12000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
+    for (const int64_t rate : kRates) {
+        if (hz == rate) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The format of one stream; duration first.
 struct StreamDescriptor {
     FrameDuration frameDuration;

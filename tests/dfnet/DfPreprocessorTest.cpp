@@ -75,9 +75,9 @@ TEST(RescaledCoeffBuffer, RefusesInvalidSizes) {
         {5, 0, 0, "RescaledCoeffBuffer::RescaledCoeffBuffer:: maxBufferSize should be >= 1."},  // checked first
         {6, 5, 1, "RescaledCoeffBuffer::RescaledCoeffBuffer: initialBufferSize should be <= than maxBufferSize."},
         {0, 5, 0, "RescaledCoeffBuffer::RescaledCoeffBuffer: nCalculateSum should be >= 1."},
-        {0, kDfMaxEnergyBufferSize + 1, 1, "RescaledCoeffBuffer::RescaledCoeffBuffer: maxBufferSize should be <= 1048576."},
+        {0, kDfMaxEnergyBufferSize + 1, 1, "RescaledCoeffBuffer::RescaledCoeffBuffer: maxBufferSize should be <= 1000000."},
         {std::numeric_limits<size_t>::max(), std::numeric_limits<size_t>::max(), 1,
-         "RescaledCoeffBuffer::RescaledCoeffBuffer: maxBufferSize should be <= 1048576."},
+         "RescaledCoeffBuffer::RescaledCoeffBuffer: maxBufferSize should be <= 1000000."},
     };
     for (const Case& c : cases) {
         const auto p = preParams(16, 1, c.initial, c.max, c.every);

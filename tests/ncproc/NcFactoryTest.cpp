@@ -29,18 +29,26 @@ constexpr StreamDescriptor kStream{FrameDuration::Ms10, SamplingRate::Hz48000};
 // Calls one factory form; each returns a processor or throws.
 using Factory = std::function<void(const NC::Configuration&)>;
 
+template <typename RH>
+std::shared_ptr<RH> ignoringHandler() {
+    auto ignore = [](typename RH::value_type&) {};
+    return std::make_shared<TOLVA::InheritedLambdaForHandler<RH, typename RH::value_type&, decltype(ignore)>>(ignore);
+}
+
+// Without a handler when `handled` is false.
 template <typename T, typename RH>
-Factory withSupplier() {
-    return [](const NC::Configuration& c) {
+Factory withSupplier(bool handled = true) {
+    return [handled](const NC::Configuration& c) {
         TOLVA::createFrameProcessor<T, StreamDescriptor, NC::Configuration, NC::PerFrameConfigurationSupplier, RH>(
-            SdkConfig{}, kStream, c, nullptr, nullptr);
+            SdkConfig{}, kStream, c, nullptr, handled ? ignoringHandler<RH>() : nullptr);
     };
 }
 
 template <typename T, typename RH>
-Factory withoutSupplier() {
-    return [](const NC::Configuration& c) {
-        TOLVA::createFrameProcessor<T, StreamDescriptor, NC::Configuration, RH>(SdkConfig{}, kStream, c, nullptr);
+Factory withoutSupplier(bool handled = true) {
+    return [handled](const NC::Configuration& c) {
+        TOLVA::createFrameProcessor<T, StreamDescriptor, NC::Configuration, RH>(SdkConfig{}, kStream, c,
+                                                                                handled ? ignoringHandler<RH>() : nullptr);
     };
 }
 

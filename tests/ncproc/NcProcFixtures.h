@@ -32,10 +32,10 @@ inline json fpDoc(int workingRate) {
          {{"rescale", false},
           {"filterRangeStart", 0},
           {"filterRangeEnd", 8},
-          {"coefficientNumber", 8},
+          {"coefficientNumber", workingRate / 100 + 1},  // N/2+1 of the 20 ms frame
           {"en", 1e-5},
           {"ampl", 1}}},
-        {"normalizationParams", {{"weight_MU", {0.0}}, {"weight_SD", {1.0}}}},
+        {"normalizationParams", {{"weight_MU", std::vector<double>(8, 0.0)}, {"weight_SD", {1.0}}}},
         {"workingSampleRate", workingRate},
         {"workingFrameDuration", 20},
         {"step", workingRate / 100},

@@ -5,10 +5,14 @@
 
 namespace TOLVA::Audio::NoiseCancellation::Manipulators {
 
-// The limits the cleaner's buffer arithmetic relies on. A model file outside them
-// would make the cleaner read or write past its buffers, divide by zero or convert
-// out of range, so it is refused with QimInvalidConfigurationException before
-// anything is built. Returns the configuration it was given.
+// The limits the cleaner relies on. A model file outside them would make the cleaner
+// read or write past its buffers, allocate without bound, fail on every frame or
+// deliver incomplete output, so it is refused with QimInvalidConfigurationException
+// before anything is built. Returns the configuration it was given.
+// The model's working rates (its own and each enabled classifier's) must be supported
+// rates; checked before any resampler is built for them.
+void validateCleanerRates(const NCConfiguration& configuration);
+
 const NCConfiguration& validatedCleanerConfiguration(const Params& params, const NCConfiguration& configuration);
 
 }  // namespace TOLVA::Audio::NoiseCancellation::Manipulators

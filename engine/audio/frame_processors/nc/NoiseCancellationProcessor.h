@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/AudioStages.h"
+#include "audio/frame_processors/nc/CleanerLimits.h"
 #include "audio/frame_processors/nc/NcChains.h"
 #include "audio/frame_processors/nc/NcParams.h"
 #include "audio/frame_processors/nc/NcProcessorSetup.h"
@@ -50,6 +51,16 @@ public:
         : FrameProcessorWithStreamDescriptor<T, StreamDescriptor>(descriptor),
           handler(std::move(handler)),
           supplier(std::move(supplier)) {
+        // Every frame goes to the handler, and the output rate sizes the engines'
+        // output stages: both are refused before the model is opened.
+        if (!this->handler) {
+            throw COMMON::QimInvalidParameterException("Processor<StreamDataType>::Processor: Invalid result handler.");
+        }
+        if (!isSupportedSamplingRate(configuration.outputSamplingRate)) {
+            throw COMMON::QimInvalidConfigurationException(
+                "Processor<StreamDataType>::Processor: Invalid configuration: output rate " +
+                std::to_string(configuration.outputSamplingRate) + " Hz is not a supported rate.");
+        }
         isDeepFilterNet = readIsDeepFilterNet(configuration);
         if (isDeepFilterNet) {
             // The deep-filter engine opens the container itself.
@@ -80,6 +91,7 @@ private:
         const auto loader = openNcConfigLoader(configuration);
         loader->read();
         const NCConfiguration& ncConfig = loader->getNcConfig();
+        Manipulators::validateCleanerRates(ncConfig);
         params = makeNcParams(descriptor, configuration, ncConfig);
         const auto csd = loader->getCsdInferConfig();
         const auto vad = loader->getVadInferConfig();

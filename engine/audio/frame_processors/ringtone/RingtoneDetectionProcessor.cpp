@@ -38,13 +38,14 @@ void Processor<T>::initProcessor(const StreamDescriptor& descriptor, const Confi
     loader->read();
     const auto [ringtoneConfiguration, networkConfiguration] = loader->getConfigs();
 
-    // Negative values would wrap into huge sample counts, and a working frame of no
-    // samples gives the cleaner nothing to buffer.
+    // The working rate sizes the input resampler and every buffer: only supported
+    // rates. Negative durations would wrap into huge sample counts.
     const auto refuseGeometry = [] {
         throw COMMON::QimInvalidConfigurationException(
             "Ringtone: Processor<StreamDataType>::initProcessor: Invalid working rate or frame duration.");
     };
-    if (ringtoneConfiguration.workingSampleRate < 1 || ringtoneConfiguration.workingFrameDuration < 1) {
+    if (!isSupportedSamplingRate(ringtoneConfiguration.workingSampleRate) ||
+        ringtoneConfiguration.workingFrameDuration < 1) {
         refuseGeometry();
     }
 

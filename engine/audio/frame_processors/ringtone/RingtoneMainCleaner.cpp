@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <string>
 
 #include "audio/BandResizing.h"
+#include "audio/ModelLimits.h"
 #include "audio/SpectralFeatures.h"
 #include "audio/frame_processors/nc/CleanerShared.h"
 #include "common/QimException.h"
@@ -27,11 +29,14 @@ namespace {
 // would wrap, so such a configuration is refused before anything is built.
 const RingtoneConfiguration& validated(const Params& params, const RingtoneConfiguration& c) {
     const int64_t step = c.step;
-    // The input buffer holds 10 * step + 1 samples, computed in 32 bits.
-    if (step < 1 || step > (std::numeric_limits<int32_t>::max() - 1) / 10) {
+    if (step < 1 || static_cast<uint64_t>(step) > kMaxModelFrameLength) {
         refuseConfiguration("step " + std::to_string(step) + " is out of range.");
     }
     const uint64_t n = params.workingSamples;
+    if (n > kMaxModelFrameLength) {
+        refuseConfiguration("the analysis frame of " + std::to_string(n) + " samples is longer than " +
+                            std::to_string(kMaxModelFrameLength) + ".");
+    }
     if (n < 1 || n > 2 * static_cast<uint64_t>(step)) {
         refuseConfiguration("the analysis frame of " + std::to_string(n) + " samples does not fit two hops of " +
                             std::to_string(step) + ".");
@@ -53,6 +58,22 @@ const RingtoneConfiguration& validated(const Params& params, const RingtoneConfi
     }
     if (c.normalizationParams.weight_MU.empty() || c.normalizationParams.weight_SD.empty()) {
         refuseConfiguration("the normalisation parameters are empty.");
+    }
+    if (c.frameCount < 1 || c.frameCount > kMaxModelFrameCount) {
+        refuseConfiguration("frameCount " + std::to_string(c.frameCount) + " is out of range.");
+    }
+    // The feature history holds frameCount + 1 hops of the band (five times over).
+    if (static_cast<uint64_t>(c.frameCount + 1) * bins > kMaxModelHistoryLength) {
+        refuseConfiguration("the feature history of " + std::to_string(c.frameCount + 1) + " hops of " +
+                            std::to_string(bins) + " bins is too long.");
+    }
+    // A frame (when the caller feeds frames) is appended to at most 2 * step - gcd
+    // unread samples and must fit the 10 * step + 1 of the input buffer with them.
+    const uint64_t d = params.workingSamplesPerInput;
+    const uint64_t s = static_cast<uint64_t>(step);
+    if (d > 0 && d + 2 * s - std::gcd(d, s) > 10 * s + 1) {
+        refuseConfiguration("frames of " + std::to_string(d) + " samples overflow the input buffer of " +
+                            std::to_string(10 * s + 1) + ".");
     }
     return c;
 }
@@ -91,7 +112,7 @@ MainCleaner::MainCleaner(const Params& params, const RingtoneConfiguration& conf
       meanEnergy(10, static_cast<size_t>(params.workingRate * 3 / static_cast<uint64_t>(config.step)),
                  config.rescaleRange.en, config.rescaleRange.ampl * config.rescaleRange.ampl, 0.0f, 0.0f),
       spectrum(frameSize / 2 + 1),
-      featureHistory(static_cast<size_t>(5 * bandBins(config) * (frameSize + 1) + 1)),
+      featureHistory(static_cast<size_t>(5 * (static_cast<uint64_t>(config.frameCount) + 1) * bandBins(config) + 1)),
       lastProbability(0.0f) {
     inputBuffer.appendZeros(static_cast<size_t>(config.step));
     featureHistory.appendZeros(static_cast<size_t>(networkInputSize(config)));

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "audio/ModelLimits.h"
+
 namespace TOLVA::Audio::NoiseCancellation {
 
 // Parameters of the energy history that normalises the analysis level; the leading
@@ -33,8 +35,10 @@ struct DfGeneralParams {
 
 // Largest sizes the deep-filter stages accept from a model container. They are far
 // above any real model and only keep a broken container from exhausting memory.
-inline constexpr size_t kDfMaxFrameLength = 65536;
-inline constexpr size_t kDfMaxEnergyBufferSize = size_t{1} << 20;
+inline constexpr size_t kDfMaxFrameLength = kMaxModelFrameLength;
+inline constexpr size_t kDfMaxEnergyBufferSize = kMaxModelHistoryLength;
 inline constexpr size_t kDfMaxOrder = 256;
+// The deep filter's two tap histories hold (dfOrder - 1) x numFreqs values each.
+inline constexpr size_t kDfMaxFilterHistory = kMaxModelHistoryLength;
 
 }  // namespace TOLVA::Audio::NoiseCancellation

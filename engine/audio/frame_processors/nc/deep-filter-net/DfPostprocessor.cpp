@@ -16,9 +16,16 @@ constexpr const char* kFile = "tolva_nc_df_postprocessor";
 // Levels from here on count as full suppression: the mask is used as it is.
 constexpr float kFullSuppression = 99.99999f;
 
-// The filter and the history update must stay inside the spectrum and the history;
-// checked before anything is sized from the parameters.
+// Checked before anything is sized from the parameters.
 const DfPostprocessorParams& checked(const DfPostprocessorParams& p) {
+    DfPostprocessor::validate(p);
+    return p;
+}
+
+}  // namespace
+
+// The filter and the history update must stay inside the spectrum and the history.
+void DfPostprocessor::validate(const DfPostprocessorParams& p) {
     if (p.frameLength == 0 || p.frameLength > kDfMaxFrameLength) {
         throw QimInvalidParameterException("DfPostprocessor::DfPostprocessor: frameLength should be >= 1 and <= " +
                                            std::to_string(kDfMaxFrameLength) + ".");
@@ -30,10 +37,11 @@ const DfPostprocessorParams& checked(const DfPostprocessorParams& p) {
         throw QimInvalidParameterException("DfPostprocessor::DfPostprocessor: dfOrder should be >= 2 and <= " +
                                            std::to_string(kDfMaxOrder) + " when numFreqs > 0.");
     }
-    return p;
+    if (p.numFreqs > 0 && (p.dfOrder - 1) * p.numFreqs > kDfMaxFilterHistory) {
+        throw QimInvalidParameterException("DfPostprocessor::DfPostprocessor: (dfOrder - 1) x numFreqs should be <= " +
+                                           std::to_string(kDfMaxFilterHistory) + ".");
+    }
 }
-
-}  // namespace
 
 DfPostprocessor::DfPostprocessor(const DfPostprocessorParams& p)
     : params(checked(p)), blas(BLAS::TolvaBlas::create()), fft(params.frameLength), _specSize(params.frameLength / 2 + 1) {

@@ -22,6 +22,9 @@ struct DfPostprocessorResult {
 class DfPostprocessor {
 public:
     explicit DfPostprocessor(const DfPostprocessorParams& params);
+    // Throws QimInvalidParameterException for parameters the filter cannot run with;
+    // the constructor checks them before sizing anything.
+    static void validate(const DfPostprocessorParams& params);
 
     // mask is blended with the suppression level in place when the level is below 100.
     DfPostprocessorResult process(const std::vector<std::complex<float>>& fftCoeffs, std::vector<float>& mask,

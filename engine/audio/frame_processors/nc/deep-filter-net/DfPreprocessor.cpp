@@ -13,23 +13,28 @@ using COMMON::QimInvalidParameterException;
 namespace {
 
 // Checked before the transform is planned: a broken container must not size it.
-size_t checkedFrameLength(size_t frameLength) {
-    if (frameLength == 0 || frameLength > kDfMaxFrameLength) {
-        throw QimInvalidParameterException("DfPreprocessor::DfPreprocessor: frameLength should be >= 1 and <= " +
-                                           std::to_string(kDfMaxFrameLength) + ".");
-    }
-    return frameLength;
+const DfPreprocessorParams& validated(const DfPreprocessorParams& p) {
+    DfPreprocessor::validate(p);
+    return p;
 }
 
 }  // namespace
 
-DfPreprocessor::DfPreprocessor(const DfPreprocessorParams& p)
-    : params(p),
-      blas(BLAS::TolvaBlas::create()),
-      fft(checkedFrameLength(params.frameLength)) {
-    if (params.ndDf > params.frameLength / 2 + 1) {
+void DfPreprocessor::validate(const DfPreprocessorParams& p) {
+    if (p.frameLength == 0 || p.frameLength > kDfMaxFrameLength) {
+        throw QimInvalidParameterException("DfPreprocessor::DfPreprocessor: frameLength should be >= 1 and <= " +
+                                           std::to_string(kDfMaxFrameLength) + ".");
+    }
+    if (p.ndDf > p.frameLength / 2 + 1) {
         throw QimInvalidParameterException("DfPreprocessor::DfPreprocessor: ndDf should be <= than frameLength / 2 + 1.");
     }
+    RescaledCoeffBuffer::validate(p);
+}
+
+DfPreprocessor::DfPreprocessor(const DfPreprocessorParams& p)
+    : params(validated(p)),
+      blas(BLAS::TolvaBlas::create()),
+      fft(params.frameLength) {
     rescaledCoeffBuffer = std::make_unique<RescaledCoeffBuffer>(params);
     // With an empty initial history the first mean is 1 and the first coefficient 1.
     rescaledCoeffBuffer->push(1.0f);

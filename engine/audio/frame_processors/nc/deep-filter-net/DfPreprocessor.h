@@ -24,6 +24,9 @@ struct DfFeatures {
 class DfPreprocessor {
 public:
     explicit DfPreprocessor(const DfPreprocessorParams& params);
+    // Throws QimInvalidParameterException for parameters the stages cannot run with;
+    // the constructor checks them before sizing anything.
+    static void validate(const DfPreprocessorParams& params);
     // The energy history refers to this object's parameters.
     DfPreprocessor(const DfPreprocessor&) = delete;
     DfPreprocessor& operator=(const DfPreprocessor&) = delete;

@@ -1,6 +1,7 @@
 #include "audio/frame_processors/nc/deep-filter-net/DfProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -86,10 +87,28 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
     if (outputRate != inputRate) {
         throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): Input and output sample rates must be equal");
     }
+    // Everything below is sized from the working rate and frame: both are checked
+    // before any product of them is formed, and before any resampler, buffer or
+    // network is made.
+    if (!isSupportedSamplingRate(static_cast<int64_t>(std::min<size_t>(workingRate, INT64_MAX)))) {
+        throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): workingSampleRate " +
+                                               std::to_string(workingRate) + " Hz is not a supported rate");
+    }
+    // Beyond this duration the frame exceeds the cap at every supported rate.
+    if (workingDurationMs > kDfMaxFrameLength * 1000 / 8000) {
+        throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): a workingFrameDuration of " +
+                                               std::to_string(workingDurationMs) + " ms is longer than " +
+                                               std::to_string(kDfMaxFrameLength) + " samples");
+    }
     delay = Manipulators::calcDelay(inputDurationMs, workingDurationMs, workingRate);
     workingSamples = workingDurationMs * workingRate / 1000;
     preprocessorParams.frameLength = workingSamples;
     postprocessorParams.frameLength = workingSamples;
+    if (workingSamples > kDfMaxFrameLength) {
+        throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): workingSamples " +
+                                               std::to_string(workingSamples) + " is longer than " +
+                                               std::to_string(kDfMaxFrameLength));
+    }
 
     // The hop loop cuts analysis frames of workingSamples samples while it waits for
     // only 2 x step of them, and overlap-adds 2 x step samples of each: the two must agree.
@@ -98,14 +117,15 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
             "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
             "(step " + std::to_string(step) + ", workingSamples " + std::to_string(workingSamples) + ")");
     }
-    // The first hop overlap-adds onto the last 2 x step samples of the output buffer,
-    // which holds only the delay before it: a shorter delay would write before the buffer.
-    if (delay < step) {
+    // The output a frame reads must hold both hops that overlap each of its samples.
+    const size_t required = Manipulators::minimumCompleteDelay(inputDurationMs * workingRate / 1000, step);
+    if (delay < required) {
         throw QimInvalidConfigurationException(
-            "DfProcessor::readAndInitParams(): the delay of " + std::to_string(inputDurationMs) + " ms frames on a " +
-            std::to_string(workingDurationMs) + " ms working frame (" + std::to_string(delay) +
-            " samples) must be at least step (" + std::to_string(step) + " samples)");
+            "DfProcessor::readAndInitParams(): " +
+            Manipulators::incompleteOutputReason(workingDurationMs, inputDurationMs, delay, required));
     }
+    DfPreprocessor::validate(preprocessorParams);
+    DfPostprocessor::validate(postprocessorParams);
     return configs.inferenceConfig;
 }
 
@@ -166,6 +186,20 @@ void DfProcessor::checkNetworkPorts() {
         throw QimModelLoadingException(prefix + "input 1 (" + portName(inputs[1]) + ") holds " +
                                        std::to_string(elementCount(inputs[1])) + " elements, fewer than the " +
                                        std::to_string(complexCount) + " complex features");
+    }
+    // Outputs whose dimensions the model fixes are sized now; open ones after each evaluation.
+    const auto requireOutputCount = [&](size_t i, size_t expected, const std::string& what) {
+        if (!outputs[i].isDynamic() && elementCount(outputs[i]) != expected) {
+            throw QimModelLoadingException(prefix + "output " + std::to_string(i) + " (" + portName(outputs[i]) +
+                                           ") holds " + std::to_string(elementCount(outputs[i])) + " elements, not the " +
+                                           std::to_string(expected) + " " + what);
+        }
+    };
+    requireOutputCount(0, logCount, "mask gains");
+    requireOutputCount(1, 2 * postprocessorParams.dfOrder * postprocessorParams.numFreqs,
+                       "filter coefficients of 2 x dfOrder x numFreqs");
+    for (size_t i = 2; i < inputs.size(); ++i) {
+        requireOutputCount(i, elementCount(inputs[i]), "of input " + std::to_string(i));
     }
 }
 

@@ -13,6 +13,11 @@ constexpr const char* kFile = "tolva_nc_df_preprocessor";
 }  // namespace
 
 RescaledCoeffBuffer::RescaledCoeffBuffer(const RescaledCoeffParams& p) : params(p) {
+    validate(params);
+    values.assign(params.initialBufferSize, 0.0f);
+}
+
+void RescaledCoeffBuffer::validate(const RescaledCoeffParams& params) {
     if (params.maxBufferSize == 0) {
         throw COMMON::QimInvalidParameterException(
             "RescaledCoeffBuffer::RescaledCoeffBuffer:: maxBufferSize should be >= 1.");
@@ -31,7 +36,6 @@ RescaledCoeffBuffer::RescaledCoeffBuffer(const RescaledCoeffParams& p) : params(
             "RescaledCoeffBuffer::RescaledCoeffBuffer: maxBufferSize should be <= " +
             std::to_string(kDfMaxEnergyBufferSize) + ".");
     }
-    values.assign(params.initialBufferSize, 0.0f);
 }
 
 void RescaledCoeffBuffer::push(float energy) {

@@ -15,6 +15,9 @@ public:
     // Keeps a reference to params, which must outlive the buffer.
     explicit RescaledCoeffBuffer(const RescaledCoeffParams& params);
 
+    // Throws QimInvalidParameterException for parameters the buffer cannot hold.
+    static void validate(const RescaledCoeffParams& params);
+
     void push(float energy);
     float getMean() const;
 

@@ -107,9 +107,9 @@ struct Rig {
     }
 
     std::unique_ptr<DfProcessor> build(SamplingRate rate, std::shared_ptr<IExecutableNetwork> net,
-                                       int outputRate = -1) {
+                                       int outputRate = -1, FrameDuration duration = FrameDuration::Ms10) {
         Configuration config{outputRate < 0 ? static_cast<int32_t>(rate) : outputRate, L"", bytes.data(), bytes.size()};
-        return std::make_unique<DfProcessor>(StreamDescriptor{FrameDuration::Ms10, rate}, config,
+        return std::make_unique<DfProcessor>(StreamDescriptor{duration, rate}, config,
                                              [this, net](const std::shared_ptr<ExecutableNetworkConfiguration>& c) {
                                                  loadedConfiguration = c;
                                                  return net;
@@ -246,12 +246,17 @@ TEST(DfProcessor, CarriesRecurrentOutputsIntoTheInputsOfTheNextEvaluation) {
     EXPECT_EQ(seen[2], (std::vector<float>{20, 21, 22, -2, -2}));
 }
 
+// A recurrent output fixed at another size is refused at load; one that the network
+// resizes while it evaluates is a broken invariant on the second hop.
 TEST(DfProcessor, ARecurrentOutputOfAnotherSizeIsABrokenInvariantOnTheSecondHop) {
     ModelShape s;
     std::vector<size_t> ins{s.bins(), 2 * s.ndDf, 4};
-    std::vector<size_t> outs{s.bins(), 2 * s.dfOrder * s.numFreqs, 5};
+    std::vector<size_t> outs{s.bins(), 2 * s.dfOrder * s.numFreqs, 4};
     Rig rig(s);
-    auto network = std::make_shared<ScriptedNetwork>(ins, outs, [s](ScriptedNetwork& n) { passThrough(n, s); });
+    auto network = std::make_shared<ScriptedNetwork>(ins, outs, [s](ScriptedNetwork& n) {
+        passThrough(n, s);
+        n.outputs[2].info.dims = {1, 5};
+    });
     auto processor = rig.build(SamplingRate::Hz48000, network);
     std::vector<float> frame(480, 100.0f);
     PerFrameConfiguration v = frameValue(true);
@@ -317,7 +322,9 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
         std::function<void(ScriptedNetwork&)> spoil;
         std::string message;
         bool modelLoading;
+        FrameDuration stream = FrameDuration::Ms10;
     };
+    const std::string params = "DfProcessor::readAndInitParams(): ";
     const std::vector<Case> cases = {
         {"step not half the frame", [](ModelShape& s) { s.step = 400; }, {}, {}, {},
          "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
@@ -326,8 +333,31 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
          "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
          "(step 0, workingSamples 0)", false},
         {"no delay for the working frame", [](ModelShape& s) { s.workingDurationMs = 10; s.step = 240; }, {}, {}, {},
-         "DfProcessor::readAndInitParams(): the delay of 10 ms frames on a 10 ms working frame (0 samples) must be at "
-         "least step (240 samples)", false},
+         params + "a 10 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 240 that "
+                  "complete its output.", false},
+        {"a frame length outside the delay table", [](ModelShape& s) { s.workingDurationMs = 16; s.step = 384; }, {}, {},
+         {}, params + "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 672 that "
+                      "complete its output.", false},
+        {"a delay that leaves some frames incomplete", [](ModelShape& s) { s.workingDurationMs = 32; s.step = 768; }, {},
+         {}, {}, params + "a 32 ms model frame on 15 ms stream frames has a delay of 1344 samples, fewer than the 1488 "
+                          "that complete its output.", false, FrameDuration::Ms15},
+        // Rows from here to the frame cap bring ports of their own: the shape's would be
+        // sized from the broken values.
+        {"an unsupported working rate", [](ModelShape& s) { s.workingRate = 4800000000000; }, {481, 16}, {481, 48}, {},
+         params + "workingSampleRate 4800000000000 Hz is not a supported rate", false},
+        {"a working rate that wraps the frame length",
+         [](ModelShape& s) { s.workingRate = (size_t{1} << 62) + 48000; }, {481, 16}, {481, 48}, {},
+         params + "workingSampleRate 4611686018427435904 Hz is not a supported rate", false},
+        {"a frame duration beyond the frame cap", [](ModelShape& s) { s.workingDurationMs = 1000000; }, {481, 16}, {481, 48}, {},
+         params + "a workingFrameDuration of 1000000 ms is longer than 65536 samples", false},
+        {"a frame length beyond the frame cap", [](ModelShape& s) { s.workingDurationMs = 2000; s.step = 48000; },
+         {481, 16}, {481, 48}, {}, params + "workingSamples 96000 is longer than 65536", false},
+        {"a short mask output", {}, {481, 16}, {480, 48}, {},
+         load + "output 0 (\"out0\") holds 480 elements, not the 481 mask gains", true},
+        {"an odd coefficient output", {}, {481, 16}, {481, 47}, {},
+         load + "output 1 (\"out1\") holds 47 elements, not the 48 filter coefficients of 2 x dfOrder x numFreqs", true},
+        {"a recurrent output of another size", {}, {481, 16, 4}, {481, 48, 5}, {},
+         load + "output 2 (\"out2\") holds 5 elements, not the 4 of input 2", true},
         {"one input", {}, {481}, {481, 48}, {},
          load + "the network needs at least two inputs and two outputs, it has 1 and 2", true},
         {"fewer outputs than inputs", {}, {481, 16, 4}, {481, 48}, {},
@@ -351,11 +381,11 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
         const auto outs = c.outs.empty() ? std::vector<size_t>{s.bins(), 2 * s.dfOrder * s.numFreqs} : c.outs;
         auto network = std::make_shared<ScriptedNetwork>(ins, outs, ScriptedNetwork::Script{});
         if (c.spoil) c.spoil(*network);
+        const auto build = [&] { base.build(SamplingRate::Hz48000, network, -1, c.stream); };
         if (c.modelLoading) {
-            EXPECT_EQ(messageOf<QimModelLoadingException>([&] { base.build(SamplingRate::Hz48000, network); }), c.message);
+            EXPECT_EQ(messageOf<QimModelLoadingException>(build), c.message);
         } else {
-            EXPECT_EQ(messageOf<QimInvalidConfigurationException>([&] { base.build(SamplingRate::Hz48000, network); }),
-                      c.message);
+            EXPECT_EQ(messageOf<QimInvalidConfigurationException>(build), c.message);
         }
     }
 }
@@ -400,18 +430,20 @@ TEST(DfProcessor, PerFrameFailures) {
     EXPECT_EQ(messageOf<QimInvalidParameterException>([&] { rig.processor->process(shortFrame, v); }),
               "DfProcessor::process(): Invalid frame size.");
 
-    // An odd coefficient count cannot form (real, imaginary) pairs.
+    // Outputs are checked at load and again after each evaluation, which may resize
+    // them: an odd coefficient count cannot form (real, imaginary) pairs.
     ModelShape s;
-    auto odd = std::make_shared<ScriptedNetwork>(std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 47},
-                                                 ScriptedNetwork::Script{});
+    auto odd = std::make_shared<ScriptedNetwork>(std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 48},
+                                                 [](ScriptedNetwork& n) { n.outputs[1].info.dims = {1, 47}; });
     auto processor = rig.build(SamplingRate::Hz48000, odd);
     std::vector<float> frame(480, 10.0f);
     EXPECT_EQ(messageOf<QimFrameProcessingException>([&] { processor->process(frame, v); }),
               "DfProcessor::infer(): output 1 (\"out1\") holds 47 elements, not (real, imaginary) pairs");
 
     // A mask of the wrong length is refused by the post-processor.
-    auto shortMask = std::make_shared<ScriptedNetwork>(std::vector<size_t>{s.bins(), 16},
-                                                       std::vector<size_t>{s.bins() - 1, 48}, ScriptedNetwork::Script{});
+    auto shortMask = std::make_shared<ScriptedNetwork>(
+        std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 48},
+        [s](ScriptedNetwork& n) { n.outputs[0].info.dims = {1, static_cast<long>(s.bins() - 1)}; });
     processor = rig.build(SamplingRate::Hz48000, shortMask);
     EXPECT_EQ(messageOf<QimInvalidParameterException>([&] { processor->process(frame, v); }),
               "DfPostprocessor::applyDfOperation: fftCoeffs.size() != mask.size().");

@@ -42,6 +42,28 @@ TEST(FrameArithmetic, SampleCountsAndDelayTable) {
     EXPECT_EQ(calcDelay(10, 10, 16000), 0u);
 }
 
+// With half-overlapping hops, every delay of the table completes its output except a
+// 32 ms model on 15 ms frames; a model frame outside the table never does.
+TEST(FrameArithmetic, TheDelayTableCompletesItsOutputButForOneEntry) {
+    const size_t inputs[] = {10, 15, 20, 30, 32, 40};
+    for (size_t rate : {8000, 16000, 48000}) {
+        for (size_t model : {20, 30, 32}) {
+            const size_t step = model * rate / 1000 / 2;
+            for (size_t input : inputs) {
+                const bool complete = calcDelay(input, model, rate) >= minimumCompleteDelay(input * rate / 1000, step);
+                EXPECT_EQ(complete, !(model == 32 && input == 15)) << rate << " Hz, " << model << "/" << input;
+            }
+        }
+        for (size_t model : {10, 16, 40}) {
+            EXPECT_LT(calcDelay(10, model, rate), minimumCompleteDelay(10 * rate / 1000, model * rate / 1000 / 2));
+        }
+    }
+    EXPECT_EQ(minimumCompleteDelay(160, 256), 480u);  // 2 x 256 - gcd(160, 256)
+    EXPECT_EQ(incompleteOutputReason(32, 15, 448, 496),
+              "a 32 ms model frame on 15 ms stream frames has a delay of 448 samples, fewer than the 496 that complete "
+              "its output.");
+}
+
 TEST(FrameArithmetic, KnownSampleRatesOnly) {
     for (int rate : {8000, 12000, 16000, 24000, 32000, 44100, 48000, 88200, 96000}) {
         EXPECT_EQ(static_cast<int>(intToSampleRate(rate)), rate);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CleanerFixtures.h"
+#include "audio/frame_processors/nc/CleanerLimits.h"
 #include "common/Assert.h"
 
 namespace cleaner_test {
@@ -95,46 +96,132 @@ TEST(MainCleanerErrors, PortsTooSmallForTheDataAreRefused) {
 }
 
 // A model file whose geometry would make the cleaner read or write outside its
-// buffers is refused when the cleaner is built.
+// buffers, allocate without bound, fail on every frame or read incomplete output is
+// refused when the cleaner is built, with the reason.
 TEST(MainCleanerErrors, ConfigurationsOutsideTheLimitsAreRefused) {
-    const std::vector<std::function<void(NCConfiguration&, Params&)>> breakers{
-        [](NCConfiguration& c, Params&) { c.step = 0; },
-        [](NCConfiguration& c, Params&) { c.step = 7; },  // N = 16 > 2 * 7
-        [](NCConfiguration& c, Params&) { c.frameCount = 0; },
-        [](NCConfiguration& c, Params&) { c.rescaleRange.filterRangeEnd = kBins + 1; },
-        [](NCConfiguration& c, Params&) { c.rescaleRange.filterRangeStart = 5, c.rescaleRange.filterRangeEnd = 4; },
-        [](NCConfiguration& c, Params&) { c.compressRate = 1; },  // 9 bins are no multiple of 4
-        [](NCConfiguration& c, Params&) { c.compressRate = -1; },
-        [](NCConfiguration& c, Params&) { c.normalizationParams.weight_SD.clear(); },
-        [](NCConfiguration& c, Params&) { c.backgroundSpeakerFix.runFrameCount = -1.0f; },
-        [](NCConfiguration&, Params& p) { p.workingDurationMs = 0; },
-        [](NCConfiguration& c, Params&) { c.csdEnabled = true, c.csdConfig.step = 0; },
+    struct Case {
+        std::function<void(NCConfiguration&, Params&)> breaker;
+        std::string reason;
     };
-    for (size_t i = 0; i < breakers.size(); ++i) {
-        SCOPED_TRACE(i);
+    // A 14-sample frame in hops of 8: 8 bins, 8 features.
+    const auto shortFrame = [](NCConfiguration& c, Params& p) {
+        p.workingSamples = 14;
+        c.rescaleRange.filterRangeEnd = 8;
+        c.rescaleRange.coefficientNumber = 8;
+        c.normalizationParams.weight_MU.resize(8);
+    };
+    // A 4096-sample frame in hops of 2048, frames of one hop and 2049 bins.
+    const auto longFrame = [](NCConfiguration& c, Params& p) {
+        p.workingSamples = 4096;
+        p.workingSamplesPerInput = 2048;
+        p.delay = 2048;
+        c.step = 2048;
+        c.rescaleRange.filterRangeEnd = 2049;
+        c.rescaleRange.coefficientNumber = 2049;
+        c.normalizationParams.weight_MU.assign(2049, 0.0f);
+    };
+    const std::vector<Case> cases{
+        {[](NCConfiguration& c, Params&) { c.step = 0; }, "step 0 is out of range [1, 65536]."},
+        {[](NCConfiguration& c, Params&) { c.step = 200000000; }, "step 200000000 is out of range [1, 65536]."},
+        {[](NCConfiguration& c, Params&) { c.step = 7; }, "the analysis frame of 16 samples does not fit two hops of 7."},
+        {[](NCConfiguration& c, Params& p) { c.step = 35000, p.workingSamples = 70000; },
+         "the analysis frame of 70000 samples is out of range [1, 65536]."},
+        {[](NCConfiguration&, Params& p) { p.workingDurationMs = 0; }, "the working frame duration is 0."},
+        {[](NCConfiguration&, Params& p) { p.delay = 0; },
+         "a 20 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 8 that complete its "
+         "output."},
+        {[](NCConfiguration&, Params& p) { p.workingSamplesPerInput = kStep / 2; },
+         "a 20 ms model frame on 10 ms stream frames has a delay of 8 samples, fewer than the 12 that complete its "
+         "output."},
+        {[](NCConfiguration& c, Params&) { c.frameCount = 0; }, "frameCount 0 is out of range [1, 1024]."},
+        {[](NCConfiguration& c, Params&) { c.frameCount = 3000000; }, "frameCount 3000000 is out of range [1, 1024]."},
+        {[&](NCConfiguration& c, Params& p) { longFrame(c, p), c.frameCount = 1000; },
+         "the feature history of 1001 hops of 2049 bins exceeds 1000000 entries."},
+        {[](NCConfiguration& c, Params&) { c.rescaleRange.filterRangeEnd = kBins + 1; },
+         "the band [0, 10) lies outside the spectrum."},
+        {[](NCConfiguration& c, Params&) { c.rescaleRange.filterRangeStart = 5, c.rescaleRange.filterRangeEnd = 4; },
+         "the band [5, 4) lies outside the spectrum."},
+        {[](NCConfiguration& c, Params&) { c.rescaleRange.coefficientNumber = 8; },
+         "coefficientNumber 8 is not the 9 bins of the spectrum."},
+        {[](NCConfiguration& c, Params&) { c.rescaleRange.coefficientNumber = 200000000; },
+         "coefficientNumber 200000000 is not the 9 bins of the spectrum."},
+        {[](NCConfiguration& c, Params&) { c.compressRate = 1; }, "the band does not divide into compressRate octaves."},
+        {[](NCConfiguration& c, Params&) { c.compressRate = -1; }, "compressRate -1 is out of range."},
+        {[](NCConfiguration& c, Params&) { c.normalizationParams.weight_MU.resize(kBins - 1); },
+         "the normalisation parameters (8 means, 9 deviations) do not cover the 9 features."},
+        {[](NCConfiguration& c, Params&) { c.normalizationParams.weight_SD.clear(); },
+         "the normalisation parameters (9 means, 0 deviations) do not cover the 9 features."},
+        {[](NCConfiguration& c, Params&) { c.vadEnabled = true, c.vadConfig.step = 4; },
+         "the VAD classifier's step 4 at 800 Hz does not span the hop of 8 samples at 800 Hz."},
+        // 12-sample frames become 4.5 samples at 300 Hz, cut to 4: the VAD falls behind.
+        {[](NCConfiguration& c, Params& p) {
+             p.workingSamplesPerInput = 12, p.delay = 12;
+             c.vadEnabled = true, c.vadConfig.workingSampleRate = 300, c.vadConfig.step = 3;
+         },
+         "frames of 12 samples become 4 at the VAD classifier's rate, which do not keep pace with its step of 3."},
+        {[](NCConfiguration& c, Params&) { c.csdEnabled = true, c.csdConfig.step = 0; },
+         "the CSD classifier's step 0 is out of range [1, 65536]."},
+        {[](NCConfiguration& c, Params&) { c.csdEnabled = true, c.csdConfig.step = 4; },
+         "the CSD classifier's step 4 at 800 Hz does not span the hop of 8 samples at 800 Hz."},
+        {[&](NCConfiguration& c, Params& p) { shortFrame(c, p), c.csdEnabled = true; },
+         "the analysis frame of 14 samples becomes 14 at the CSD classifier's rate, not two of its steps of 8."},
+        {[](NCConfiguration& c, Params&) { c.backgroundSpeakerFix.runFrameCount = -1.0f; },
+         "backgroundSpeakerFix runFrameCount is out of range [0, 1000000]."},
+        {[](NCConfiguration& c, Params&) { c.backgroundSpeakerFix.runFrameCount = 9.2e18f; },
+         "backgroundSpeakerFix runFrameCount is out of range [0, 1000000]."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
         NCConfiguration config = smallConfig();
         Params params = smallParams();
-        breakers[i](config, params);
+        c.breaker(config, params);
         Networks nets;
-        EXPECT_THROW(nets.make(config, params), TOLVA::COMMON::QimInvalidConfigurationException);
+        try {
+            nets.make(config, params);
+            ADD_FAILURE() << "built";
+        } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
+            EXPECT_EQ(e.what(), "MainCleaner::MainCleaner: Invalid configuration: " + c.reason);
+        }
     }
+    // The edges of the limits still build.
+    NCConfiguration config = smallConfig();
+    Params params = smallParams();
+    longFrame(config, params);
+    config.frameCount = 487;  // 488 hops of 2049 bins: 999912 entries
+    config.backgroundSpeakerFix.runFrameCount = 1e6f;
+    Networks nets;
+    EXPECT_NO_THROW(nets.make(config, params));
 }
 
-// Without a delay the first hop's block reaches in front of the output window; the
-// part that can never be read is dropped. A frame that the output cannot fill yet
-// is an error, not a read of stale memory.
-TEST(MainCleanerErrors, ShortDelaysStayInsideTheOutputBuffer) {
-    Params params = smallParams();
-    params.delay = 0;
-    Networks nets;
-    auto cleaner = nets.make(smallConfig(), params);
-    EXPECT_NO_THROW(runFrames(*cleaner, 3));
-
-    params.workingSamplesPerInput = kStep / 2;
-    Networks other;
-    auto starved = other.make(smallConfig(), params);
-    std::vector<float> frame = toneFrame(0, 8000.0f, kStep / 2);
-    EXPECT_THROW(starved->cleanNoise(frame), TOLVA::COMMON::QimFrameProcessingException);
+// The rates a model names must be supported before anything is built for them.
+TEST(MainCleanerErrors, UnsupportedRatesAreRefused) {
+    NCConfiguration config = smallConfig();
+    config.workingSampleRate = 48000;
+    EXPECT_NO_THROW(TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates(config));
+    config.csdConfig.workingSampleRate = 2000000000;  // not enabled: not read
+    EXPECT_NO_THROW(TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates(config));
+    const std::vector<std::pair<std::function<void(NCConfiguration&)>, std::string>> cases{
+        {[](NCConfiguration& c) { c.workingSampleRate = 2000000000; },
+         "workingSampleRate 2000000000 Hz is not a supported rate."},
+        {[](NCConfiguration& c) { c.workingSampleRate = 800; }, "workingSampleRate 800 Hz is not a supported rate."},
+        {[](NCConfiguration& c) { c.csdEnabled = true, c.csdConfig.workingSampleRate = 2000000000; },
+         "the CSD classifier's workingSampleRate 2000000000 Hz is not a supported rate."},
+        {[](NCConfiguration& c) { c.vadEnabled = true, c.vadConfig.workingSampleRate = -16000; },
+         "the VAD classifier's workingSampleRate -16000 Hz is not a supported rate."},
+    };
+    for (const auto& [breaker, reason] : cases) {
+        NCConfiguration broken = smallConfig();
+        broken.workingSampleRate = 48000;
+        broken.csdConfig.workingSampleRate = 48000;
+        broken.vadConfig.workingSampleRate = 48000;
+        breaker(broken);
+        try {
+            TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates(broken);
+            ADD_FAILURE() << reason;
+        } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
+            EXPECT_EQ(e.what(), "MainCleaner::MainCleaner: Invalid configuration: " + reason);
+        }
+    }
 }
 
 }  // namespace

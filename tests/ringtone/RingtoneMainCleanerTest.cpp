@@ -241,6 +241,52 @@ TEST(RingtoneMainCleaner, RefusesConfigurationsOutsideItsLimits) {
     EXPECT_NO_THROW(MainCleaner(cleanerParams(), c, [] { return std::make_shared<FakeClassifier>(); }));
 }
 
+// Sizes a model gives are bounded before anything is sized from them.
+TEST(RingtoneMainCleaner, RefusesSizesBeyondTheirBounds) {
+    using Edit = std::function<void(RingtoneConfiguration&, Params&)>;
+    // 2048-sample frames in hops of 1024 over a band of 1024 bins.
+    const auto longFrame = [](RingtoneConfiguration& c, Params& p) {
+        p.workingSamples = 2048;
+        c.step = 1024;
+        c.rescaleRange.filterRangeEnd = 1025;
+    };
+    const std::vector<std::pair<Edit, std::string>> cases = {
+        {[](auto& c, auto&) { c.frameCount = 0; }, "frameCount 0 is out of range."},
+        {[](auto& c, auto&) { c.frameCount = 3000000; }, "frameCount 3000000 is out of range."},
+        {[](auto& c, auto&) { c.step = 70000; }, "step 70000 is out of range."},
+        {[](auto& c, auto& p) { c.step = 35000, p.workingSamples = 70000; },
+         "the analysis frame of 70000 samples is longer than 65536."},
+        {[&](auto& c, auto& p) { longFrame(c, p), c.frameCount = 1024; },
+         "the feature history of 1025 hops of 1024 bins is too long."},
+        {[](auto&, auto& p) { p.workingSamplesPerInput = 300; }, "frames of 300 samples overflow the input buffer of 321."},
+    };
+    for (const auto& [edit, reason] : cases) {
+        SCOPED_TRACE(reason);
+        RingtoneConfiguration c = cleanerConfiguration();
+        Params p = cleanerParams();
+        edit(c, p);
+        try {
+            MainCleaner cleaner(p, c, [] { return std::make_shared<FakeClassifier>(); });
+            ADD_FAILURE() << "accepted";
+        } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
+            EXPECT_EQ(e.what(), "Ringtone: MainCleaner::MainCleaner: Invalid configuration: " + reason);
+        }
+    }
+    // The largest frames that fit: 288 samples onto at most 32 unread ones.
+    Params p = cleanerParams();
+    p.workingSamplesPerInput = 288;
+    MainCleaner cleaner(p, cleanerConfiguration(), [] { return std::make_shared<FakeClassifier>(); });
+    for (int k = 0; k < 5; ++k) {
+        std::vector<float> frame(288, 100.0f);
+        EXPECT_NO_THROW(cleaner.cleanNoise(frame));
+    }
+    RingtoneConfiguration c = cleanerConfiguration();
+    Params q = cleanerParams();
+    longFrame(c, q);
+    c.frameCount = 900;  // 901 hops of 1024 bins
+    EXPECT_NO_THROW(MainCleaner(q, c, [] { return std::make_shared<FakeClassifier>(); }));
+}
+
 TEST(RingtoneMainCleaner, RefusesPortsThatCannotHoldTheExchange) {
     Rig ignoring;
     ignoring.network->ignoreReshape = true;  // the Input port stays dynamic and unallocated

@@ -58,6 +58,8 @@ TEST(RingtoneProcessorErrors, RefusesWorkingGeometryWithoutSamples) {
         [](json& d) { d["workingSampleRate"] = -16000; },
         [](json& d) { d["workingFrameDuration"] = -4; },
         [](json& d) { d["workingSampleRate"] = 50; },  // no sample in a 10 ms input frame
+        [](json& d) { d["workingSampleRate"] = 2000000000; },
+        [](json& d) { d["workingSampleRate"] = 22050; },
     };
     for (size_t i = 0; i < edits.size(); ++i) {
         SCOPED_TRACE(i);
@@ -78,4 +80,23 @@ TEST(RingtoneProcessorErrors, RefusesAMissingHandler) {
     const auto bytes = container(detectorDocument().dump());
     EXPECT_THROW(create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, nullptr),
                  TOLVA::COMMON::QimInvalidParameterException);
+}
+
+// 10 ms frames (160 samples at 16 kHz) overflow the 81 samples of a detector whose
+// hops are 8 samples long; such a detector would fail on every frame.
+TEST(RingtoneProcessorErrors, RefusesFramesLargerThanTheInputBuffer) {
+    json document = detectorDocument();
+    document["workingFrameDuration"] = 1;
+    document["step"] = 8;
+    document["rescaleRange"]["filterRangeEnd"] = 9;
+    document["compressRate"] = 0;
+    const auto bytes = container(document.dump());
+    Recorder recorder;
+    try {
+        create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler());
+        ADD_FAILURE() << "created";
+    } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
+        EXPECT_STREQ(e.what(), "Ringtone: MainCleaner::MainCleaner: Invalid configuration: frames of 160 samples "
+                               "overflow the input buffer of 81.");
+    }
 }

@@ -20,6 +20,8 @@ struct ModelShape {
     size_t ndDf = 8;
     size_t numFreqs = 8;
     size_t dfOrder = 3;
+    size_t initialBufferSize = 0;  // energy history
+    size_t maxBufferSize = 100;
     size_t bins() const { return workingRate * workingDurationMs / 1000 / 2 + 1; }
 };
 
@@ -31,7 +33,7 @@ inline std::vector<uint8_t> dfModelContainer(const ModelShape& s, std::vector<ui
         {"dfPreprocessingParams",
          {{"trainVolume", 1.0},
           {"rescaledCoeffParams",
-           {{"initialBufferSize", 0}, {"maxBufferSize", 100}, {"energyThreshold", 1e-3}, {"nCalculateSum", 10}}},
+           {{"initialBufferSize", s.initialBufferSize}, {"maxBufferSize", s.maxBufferSize}, {"energyThreshold", 1e-3}, {"nCalculateSum", 10}}},
           {"frameLength", s.frameLength},
           {"ndDf", s.ndDf}}},
         {"dfPostprocessingParams", {{"numFreqs", s.numFreqs}, {"dfOrder", s.dfOrder}}},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "CApiFixture.h"
+#include "demomodel/DemoModel.h"
+#include "dfnet/DfModelContainer.h"
 
 using capi_test::CApi;
 using capi_test::records;
@@ -154,6 +157,55 @@ TEST_F(CApi, TruncatedDemoModelIsRefused) {
     void* session = audio_filter_create_v2(48000, 16000, options(path.string()).c_str(), stream().c_str());
     EXPECT_NE(session, nullptr);
     audio_filter_destroy(session);
+}
+
+// A model that cannot give correct audio is refused when the session opens, one row
+// per kind of refusal: the host gets a NULL session and the session-start record.
+TEST_F(CApi, BrokenModelsAreRefusedWhenTheSessionOpens) {
+    using nlohmann::json;
+    namespace demo = tolva_tools::demo;
+    const demo::DemoModelOptions demoOptions;  // 16 kHz, 20 ms frames
+    const auto classic = [&](const std::function<void(json&)>& edit) {
+        json document = demo::demoFrameProcessorDocument(demoOptions);
+        edit(document);
+        return demo::buildDemoContainer(demoOptions, document);
+    };
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> container;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"a limit of the cleaner", classic([](json& d) { d["rescaleRange"]["coefficientNumber"] = 200000000; }),
+         "coefficientNumber 200000000 is not the 161 bins of the spectrum."},
+        {"a size over its bound", classic([](json& d) { d["frameCount"] = 3000000; }),
+         "frameCount 3000000 is out of range [1, 1024]."},
+        {"an unsupported working rate", classic([](json& d) { d["workingSampleRate"] = 2000000000; }),
+         "workingSampleRate 2000000000 Hz is not a supported rate."},
+        {"an incomplete output", classic([](json& d) { d["workingFrameDuration"] = 16, d["step"] = 128; }),
+         "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 224 that complete its "
+         "output."},
+        {"a deep-filter geometry", dfnet_test::dfModelContainer([] {
+             dfnet_test::ModelShape s;
+             s.workingRate = 4800000000000;
+             return s;
+         }()),
+         "workingSampleRate 4800000000000 Hz is not a supported rate"},
+    };
+    load();
+    const auto path = dir_.path() / "noisefilter-a.tiv";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(row.container.data()), static_cast<std::streamsize>(row.container.size()));
+        tolva_test::StderrCapture capture;
+        EXPECT_EQ(audio_filter_create_v2(48000, 48000, options(path.string()).c_str(), stream().c_str()), nullptr);
+        const auto got = records(capture);
+        ASSERT_EQ(got.size(), 1u) << capture.text();
+        EXPECT_TRUE(got[0].starts_with(R"(code=118 msg="could not start noise cancellation for this stream" )"))
+            << got[0];
+        EXPECT_NE(got[0].find(row.reason), std::string::npos) << got[0];
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "sdk/StreamConfig.h"
 #include "tivbuild/ContainerWriter.h"
 #include "tivbuild/WeightWriter.h"
 
@@ -65,9 +66,10 @@ float bandLogEnergy(int32_t width, int32_t frameSamples, float level) {
 }  // namespace
 
 DemoGeometry demoGeometry(const DemoModelOptions& options) {
-    // 20 ms frames of an even length whose half divides into the compressed octaves.
-    if (options.workingRate < 8000 || options.workingRate > 96000 || options.workingRate % 800 != 0) {
-        throw std::invalid_argument("the working rate must be a multiple of 800 Hz from 8000 to 96000, not " +
+    // 20 ms frames of an even length whose half divides into the compressed octaves,
+    // at a rate the engine supports.
+    if (!TOLVA::Audio::isSupportedSamplingRate(options.workingRate) || options.workingRate % 800 != 0) {
+        throw std::invalid_argument("the working rate must be a supported rate that is a multiple of 800 Hz, not " +
                                     std::to_string(options.workingRate));
     }
     if (!(options.gateLevel > 0.0f) || !std::isfinite(options.gateLevel) || !(options.slope > 0.0f) ||
@@ -179,8 +181,12 @@ json demoMainConfiguration(const std::string& networkFileUid) {
 }
 
 std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options) {
+    return buildDemoContainer(options, demoFrameProcessorDocument(options));
+}
+
+std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options, const json& frameProcessorDocument) {
     ContainerSpec spec;
-    const std::string fp = demoFrameProcessorDocument(options).dump(2);
+    const std::string fp = frameProcessorDocument.dump(2);
     std::vector<uint8_t> weights = demoGateWeights(options);
     const std::string uid = networkUid(weights);
     spec.configText = demoMainConfiguration(uid).dump(2);

@@ -46,5 +46,7 @@ nlohmann::json demoMainConfiguration(const std::string& networkFileUid);
 
 // The whole container, plain (no entry encrypted).
 std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options);
+// The same container with another frame-processor document (tests give it broken ones).
+std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options, const nlohmann::json& frameProcessorDocument);
 
 }  // namespace tolva_tools::demo

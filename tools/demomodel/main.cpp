@@ -12,7 +12,7 @@ namespace {
 
 int usage() {
     std::cerr << "usage: tolva_demomodel out.tiv [--rate HZ] [--gate LEVEL] [--slope S]\n"
-                 "  --rate   working rate, a multiple of 800 from 8000 to 96000 (default 16000)\n"
+                 "  --rate   working rate: 8000, 12000, 16000, 24000, 32000, 48000 or 96000 (default 16000)\n"
                  "  --gate   per-bin noise level at 16-bit scale given half gain (default 2000)\n"
                  "  --slope  steepness of the gate (default 2.5)\n";
     return 2;

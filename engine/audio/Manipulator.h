@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/NoDestructor.h"
+
 namespace TOLVA {
 
 template <typename FirstFn, typename SecondFn, typename Out, typename... In>
@@ -102,12 +104,12 @@ struct ForwardCopied {
 template <typename T>
 using ForwardManipulator = Manipulator<ForwardMoved<T>, ForwardCopied<T>, T, T>;
 
-// The identity stage. One shared instance per type; it holds no state, so copies may
-// run on any thread.
+// The identity stage. One shared instance per type, never destroyed (chains are built
+// while host threads may be exiting); it holds no state, so copies may run on any thread.
 template <typename T>
 ForwardManipulator<T> Forward() {
-    static const ForwardManipulator<T> instance(ForwardMoved<T>{}, ForwardCopied<T>{});
-    return instance;
+    static const COMMON::NoDestructor<ForwardManipulator<T>> instance(ForwardMoved<T>{}, ForwardCopied<T>{});
+    return instance.get();
 }
 
 }  // namespace Manipulators

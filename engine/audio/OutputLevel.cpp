@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "blas/TolvaBlas.h"
+#include "common/NoDestructor.h"
 
 namespace TOLVA::Audio::Manipulators {
 
@@ -18,11 +19,12 @@ void applyClipFix(std::vector<float>& v, float limit) {
     if (v.empty()) {
         return;
     }
-    // Stateless, so every session may share it; built on first use.
-    static const std::shared_ptr<BLAS::TolvaBlas> blas = BLAS::TolvaBlas::create();
+    // Stateless, so every session may share it; built on first use and never
+    // destroyed, since frames may still run while the process exits.
+    static const COMMON::NoDestructor<std::shared_ptr<BLAS::TolvaBlas>> blas(BLAS::TolvaBlas::create());
     const float peak = *std::max_element(v.begin(), v.end());
     if (peak > limit) {
-        blas->vectorMultScalar(v.data(), v.size(), limit / peak, v.data(), v.size());
+        blas.get()->vectorMultScalar(v.data(), v.size(), limit / peak, v.data(), v.size());
     }
 }
 

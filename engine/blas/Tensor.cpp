@@ -12,7 +12,10 @@ using COMMON::QimInvalidParameterException;
 
 namespace {
 
-const ShapeType _emptyShape{0};
+// The shape of an empty tensor: one dimension of 0. Made afresh each time rather
+// than copied from a static, which would be destroyed while frames may still run
+// at process exit.
+ShapeType emptyShape() { return ShapeType{0}; }
 
 void checkDataMatchesShape(size_t dataSize, const ShapeType& shape, const char* message) {
     const size_t count = TensorBase::elementCount(shape);
@@ -25,7 +28,7 @@ void checkDataMatchesShape(size_t dataSize, const ShapeType& shape, const char* 
 
 }  // namespace
 
-Tensor::Tensor() : TensorBase(_emptyShape) { setOffsets(); }
+Tensor::Tensor() : TensorBase(emptyShape()) { setOffsets(); }
 
 Tensor::Tensor(DataContainerType&& data, const ShapeType& s) : TensorBase(s), values(std::move(data)) {
     data.clear();
@@ -79,7 +82,7 @@ Tensor& Tensor::operator=(Tensor&& other) noexcept {
 
 void Tensor::becomeEmpty() {
     values.clear();
-    shape = _emptyShape;
+    shape.assign(1, 0);  // the empty shape, keeping the storage
     setOffsets();
 }
 

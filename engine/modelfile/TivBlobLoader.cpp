@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/FileDescriptor.h"
 #include "common/PathConversion.h"
 #include "common/QimException.h"
 #include "modelfile/BoundedJson.h"
@@ -17,6 +18,7 @@
 
 namespace TOLVA::TivReader {
 
+using COMMON::FileDescriptor;
 using COMMON::QimFileReadFailureException;
 using json = nlohmann::json;
 
@@ -38,20 +40,6 @@ uint32_t readU32(const uint8_t* p) {
     for (wchar_t c : path) narrow.push_back(static_cast<char>(static_cast<uint32_t>(c) & 0xFFu));
     throw QimFileReadFailureException("TivBlobLoader::TivBlobLoader: failed to open the tiv file: " + narrow);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads a regular file whole. Anything else (a directory, a FIFO, a device) and a
 // file that yields fewer bytes than its length fail with the open message; the

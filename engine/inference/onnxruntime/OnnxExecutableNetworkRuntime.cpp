@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "common/NoDestructor.h"
 #include "common/QimException.h"
 
 namespace TOLVA::INFER {
@@ -37,46 +38,49 @@ using TypeInfoHandle = std::unique_ptr<OrtTypeInfo, Releaser<OrtTypeInfo, releas
 using ShapeInfoHandle = std::unique_ptr<OrtTensorTypeAndShapeInfo, Releaser<OrtTensorTypeAndShapeInfo, releaseShapeInfo>>;
 using OptionsHandle = std::unique_ptr<OrtSessionOptions, Releaser<OrtSessionOptions, releaseOptions>>;
 
+// The tables and the environment below are built on first use and never destroyed:
+// sessions may still be created, run or released while the process exits.
 const std::unordered_map<ONNXTensorElementDataType, TensorPrecision>& precisions() {
-    static const std::unordered_map<ONNXTensorElementDataType, TensorPrecision> table{
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16, TensorPrecision::Float16},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, TensorPrecision::Float32},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE, TensorPrecision::Float64},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8, TensorPrecision::Int8},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16, TensorPrecision::Int16},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, TensorPrecision::Int32},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, TensorPrecision::Int64},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8, TensorPrecision::UInt8},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16, TensorPrecision::UInt16},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32, TensorPrecision::UInt32},
-        {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64, TensorPrecision::UInt64},
-    };
-    return table;
+    static const COMMON::NoDestructor<std::unordered_map<ONNXTensorElementDataType, TensorPrecision>> table(
+        std::unordered_map<ONNXTensorElementDataType, TensorPrecision>{
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT16, TensorPrecision::Float16},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, TensorPrecision::Float32},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE, TensorPrecision::Float64},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT8, TensorPrecision::Int8},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT16, TensorPrecision::Int16},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32, TensorPrecision::Int32},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, TensorPrecision::Int64},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8, TensorPrecision::UInt8},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT16, TensorPrecision::UInt16},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT32, TensorPrecision::UInt32},
+            {ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT64, TensorPrecision::UInt64},
+        });
+    return table.get();
 }
 
 const std::unordered_map<TensorPrecision, ONNXTensorElementDataType>& elementTypes() {
-    static const auto table = [] {
+    static const COMMON::NoDestructor<std::unordered_map<TensorPrecision, ONNXTensorElementDataType>> table([] {
         std::unordered_map<TensorPrecision, ONNXTensorElementDataType> inverse;
         for (const auto& [type, precision] : precisions()) inverse.emplace(precision, type);
         return inverse;
-    }();
-    return table;
+    }());
+    return table.get();
 }
 
 // Element types outside the table fail as a keyed lookup (std::out_of_range).
 TensorPrecision precisionConverter(ONNXTensorElementDataType type) { return precisions().at(type); }
 
 // The environment of the process, made by the first runtime that has model bytes and
-// released at exit. A failed attempt leaves none, so the next construction retries.
+// never released. A failed attempt leaves none, so the next construction retries.
 const Ort::Env& environment() {
-    static const Ort::Env env = [] {
+    static const COMMON::NoDestructor<Ort::Env> env([] {
         OrtEnv* raw = nullptr;
         check(api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "exec_network_onnx", &raw));
         Ort::Env owned(raw);
         check(api().SetLanguageProjection(raw, ORT_PROJECTION_CPLUSPLUS));
         return owned;
-    }();
-    return env;
+    }());
+    return env.get();
 }
 
 TypeInfoHandle portTypeInfo(const OrtSession* session, bool isInput, size_t index) {

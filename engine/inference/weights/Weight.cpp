@@ -11,7 +11,7 @@ static_assert(std::endian::native == std::endian::little, "weight records are re
 
 namespace {
 
-const std::string version = "Version";
+constexpr char version[] = "Version";
 
 using Stream = Utils::SerializerSstream;
 using Containers::Any;

@@ -17,13 +17,13 @@ using nlohmann::json;
 
 namespace {
 
-const std::string processorConfigFileName = "fpConfig";
-const std::string inferenceConfigNameNc = "inferConfigNc";
-const std::string inferenceConfigNameVad = "inferConfigVad";
-const std::string inferenceConfigNameCsd = "inferConfigCsd";
-const std::string ncInferenceConfigFileName = "nativeModelNc";
-const std::string vadInferenceConfigFileName = "nativeModelVad";
-const std::string csdInferenceConfigFileName = "nativeModelCsd";
+constexpr char processorConfigFileName[] = "fpConfig";
+constexpr char inferenceConfigNameNc[] = "inferConfigNc";
+constexpr char inferenceConfigNameVad[] = "inferConfigVad";
+constexpr char inferenceConfigNameCsd[] = "inferConfigCsd";
+constexpr char ncInferenceConfigFileName[] = "nativeModelNc";
+constexpr char vadInferenceConfigFileName[] = "nativeModelVad";
+constexpr char csdInferenceConfigFileName[] = "nativeModelCsd";
 
 constexpr int32_t kDefaultThreadCount = 1;
 

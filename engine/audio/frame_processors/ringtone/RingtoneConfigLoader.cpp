@@ -17,9 +17,9 @@ namespace {
 
 using json = nlohmann::json;
 
-const std::string processorConfigFileName = "fpConfig";
-const std::string inferenceConfigName = "inferConfig";
-const std::string inferenceConfigFileName = "ringtoneModel";
+constexpr char processorConfigFileName[] = "fpConfig";
+constexpr char inferenceConfigName[] = "inferConfig";
+constexpr char inferenceConfigFileName[] = "ringtoneModel";
 
 using NoiseCancellation::ConfigJson::readBool;
 using NoiseCancellation::ConfigJson::readNumber;

@@ -8,9 +8,9 @@
 namespace TOLVA::INFER::GRU {
 namespace {
 
-const std::string kInput = "Input";
-const std::string kOutput = "Output";
-const std::string kState = "State";
+constexpr char kInput[] = "Input";
+constexpr char kOutput[] = "Output";
+constexpr char kState[] = "State";
 
 [[noreturn]] void invalid(const char* message) { throw COMMON::QimInvalidParameterException(message); }
 

@@ -6,7 +6,7 @@
 namespace TOLVA::INFER::GRU {
 namespace {
 constexpr const char* kUnit = "gru_modify_executable_network_runtime";
-const std::string kClassName = "GruModifyExecutableNetworkRuntime";
+constexpr char kClassName[] = "GruModifyExecutableNetworkRuntime";
 }  // namespace
 
 GruModifyExecutableNetworkRuntime::GruModifyExecutableNetworkRuntime(const Weight* weight) : params(weight) {

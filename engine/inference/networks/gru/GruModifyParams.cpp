@@ -3,12 +3,12 @@
 namespace TOLVA::INFER::GRU {
 namespace {
 
-const std::string kBiasLinearNorm = "BiasLinearNorm";
-const std::string kBiasNonLinearNorm = "BiasNonLinearNorm";
-const std::string kGainLinearNorm = "GainLinearNorm";
-const std::string kGainNonLinearNorm = "GainNonLinearNorm";
-const std::string kWeightGruReset = "WeightGRU_reset";
-const std::string kBiasGruReset = "BiasGRU_reset";
+constexpr char kBiasLinearNorm[] = "BiasLinearNorm";
+constexpr char kBiasNonLinearNorm[] = "BiasNonLinearNorm";
+constexpr char kGainLinearNorm[] = "GainLinearNorm";
+constexpr char kGainNonLinearNorm[] = "GainNonLinearNorm";
+constexpr char kWeightGruReset[] = "WeightGRU_reset";
+constexpr char kBiasGruReset[] = "BiasGRU_reset";
 
 using Vectors = std::vector<std::vector<float>>;
 

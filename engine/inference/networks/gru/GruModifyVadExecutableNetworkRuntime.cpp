@@ -6,7 +6,7 @@
 namespace TOLVA::INFER::GRU {
 namespace {
 constexpr const char* kUnit = "gru_modify_vad_executable_network_runtime";
-const std::string kClassName = "GruModifyVadExecutableNetworkRuntime";
+constexpr char kClassName[] = "GruModifyVadExecutableNetworkRuntime";
 }  // namespace
 
 GruModifyVadExecutableNetworkRuntime::GruModifyVadExecutableNetworkRuntime(const Weight* weight) : params(weight) {

@@ -3,12 +3,12 @@
 namespace TOLVA::INFER::GRU {
 namespace {
 
-const std::string kWeightLinear = "WeightLinear";
-const std::string kBaesLinear = "BaesLinear";
-const std::string kWeightNonLinear = "WeightNonLinear";
-const std::string kBaesNonLinear = "BaesNonLinear";
-const std::string kWeightGru = "WeightGRU";
-const std::string kBaesGru = "BaesGRU";
+constexpr char kWeightLinear[] = "WeightLinear";
+constexpr char kBaesLinear[] = "BaesLinear";
+constexpr char kWeightNonLinear[] = "WeightNonLinear";
+constexpr char kBaesNonLinear[] = "BaesNonLinear";
+constexpr char kWeightGru[] = "WeightGRU";
+constexpr char kBaesGru[] = "BaesGRU";
 
 using Matrices = std::vector<Containers::Matrix>;
 using Vectors = std::vector<std::vector<float>>;

@@ -7,7 +7,7 @@ namespace TOLVA::INFER::GRU {
 void GruResidualCell::run(size_t hiddenCount, std::vector<float>& input, std::vector<float>& state) const {
     input.insert(input.begin(), state.begin(), state.end());
     if (params.gruWeight.rowSize() != input.size()) {
-        COMMON::handleAssert(className + "::run: incorrect input dimensions.", unit, __LINE__, "run");
+        COMMON::handleAssert(std::string(className) + "::run: incorrect input dimensions.", unit, __LINE__, "run");
     }
     std::vector<float> gate;
     gruLayer.forward(input, gate);
@@ -20,10 +20,10 @@ void GruResidualCell::run(size_t hiddenCount, std::vector<float>& input, std::ve
         const auto& wl = params.linearWeights[i];
         const auto& wn = params.nonLinearWeights[i];
         if (wl.colSize() != wn.colSize() || wl.rowSize() != wn.rowSize()) {
-            COMMON::handleAssert(className + "::run: weight's incorrect dimensions.", unit, __LINE__, "run");
+            COMMON::handleAssert(std::string(className) + "::run: weight's incorrect dimensions.", unit, __LINE__, "run");
         }
         if (input.size() != wl.rowSize()) {
-            COMMON::handleAssert(className + "::run: bias's incorrect dimensions.", unit, __LINE__, "run");
+            COMMON::handleAssert(std::string(className) + "::run: bias's incorrect dimensions.", unit, __LINE__, "run");
         }
         nonLinearLayers[i]->forward(input, n);
         linearLayers[i]->forward(input, lin);

@@ -19,7 +19,7 @@ struct GruResidualCell {
     const nn::MlExtLayer& gruLayer;
     const nn::SigmoidExt& sigmoid;
     const BLAS::TolvaBlas& blas;
-    const std::string& className;  // prefix of the assertion texts
+    const char* className;  // prefix of the assertion texts
     const char* unit;              // source unit reported with them
 
     // input := [state | input]; z := sigmoid of the update gate over it; then hidden

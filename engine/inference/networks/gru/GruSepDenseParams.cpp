@@ -3,33 +3,37 @@
 namespace TOLVA::INFER::GRU {
 namespace {
 
-const std::string kWeightLinears = "WeightLinears";
-const std::string kBiasLinears = "BiasLinears";
-const std::string kWeightNonLinears = "WeightNonLinears";
-const std::string kBiasNonLinears = "BiasNonLinears";
-const std::string kWeightGrus = "WeightGRUs";
-const std::string kBiasGrus = "BiasGRUs";
-const std::string kBiasLinearNorm = "BiasLinearNorm";
-const std::string kBiasNonLinearNorm = "BiasNonLinearNorm";
-const std::string kGainLinearNorm = "GainLinearNorm";
-const std::string kGainNonLinearNorm = "GainNonLinearNorm";
-const std::string kWeightGruResets1 = "WeightGRU_resets1";
-const std::string kBiasGruResets1 = "BiasGRU_resets1";
-const std::string kWeightGruResets2 = "WeightGRU_resets2";
-const std::string kBiasGruResets2 = "BiasGRU_resets2";
-const std::string kWlast = "Wlast";
-const std::string kBlast = "Blast";
+constexpr char kWeightLinears[] = "WeightLinears";
+constexpr char kBiasLinears[] = "BiasLinears";
+constexpr char kWeightNonLinears[] = "WeightNonLinears";
+constexpr char kBiasNonLinears[] = "BiasNonLinears";
+constexpr char kWeightGrus[] = "WeightGRUs";
+constexpr char kBiasGrus[] = "BiasGRUs";
+constexpr char kBiasLinearNorm[] = "BiasLinearNorm";
+constexpr char kBiasNonLinearNorm[] = "BiasNonLinearNorm";
+constexpr char kGainLinearNorm[] = "GainLinearNorm";
+constexpr char kGainNonLinearNorm[] = "GainNonLinearNorm";
+constexpr char kWeightGruResets1[] = "WeightGRU_resets1";
+constexpr char kBiasGruResets1[] = "BiasGRU_resets1";
+constexpr char kWeightGruResets2[] = "WeightGRU_resets2";
+constexpr char kBiasGruResets2[] = "BiasGRU_resets2";
+constexpr char kWlast[] = "Wlast";
+constexpr char kBlast[] = "Blast";
 
 using Vectors = std::vector<std::vector<float>>;
+
+// The name of a value of group n (1 or 2).
+std::string numbered(const char* name, int n) { return name + std::to_string(n); }
+
 using Containers::Matrix;
 
 }  // namespace
 
 GruSepDenseParams::GruSepDenseParams(const Weight* weight)
-    : group1(weight, kWeightLinears + "1", kBiasLinears + "1", kWeightNonLinears + "1", kBiasNonLinears + "1",
-             kWeightGrus + "1", kBiasGrus + "1"),
-      group2(weight, kWeightLinears + "2", kBiasLinears + "2", kWeightNonLinears + "2", kBiasNonLinears + "2",
-             kWeightGrus + "2", kBiasGrus + "2"),
+    : group1(weight, numbered(kWeightLinears, 1), numbered(kBiasLinears, 1), numbered(kWeightNonLinears, 1),
+             numbered(kBiasNonLinears, 1), numbered(kWeightGrus, 1), numbered(kBiasGrus, 1)),
+      group2(weight, numbered(kWeightLinears, 2), numbered(kBiasLinears, 2), numbered(kWeightNonLinears, 2),
+             numbered(kBiasNonLinears, 2), numbered(kWeightGrus, 2), numbered(kBiasGrus, 2)),
       linearBiasNorms(WeightLookup::strict<Vectors>(weight, kBiasLinearNorm)),
       nonLinearBiasNorms(WeightLookup::strict<Vectors>(weight, kBiasNonLinearNorm)),
       linearGainNorms(WeightLookup::strict<Vectors>(weight, kGainLinearNorm)),

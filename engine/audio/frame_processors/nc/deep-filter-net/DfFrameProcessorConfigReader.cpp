@@ -14,9 +14,9 @@ using json = nlohmann::json;
 
 namespace {
 
-const std::string processorConfigFileName = "fpConfig";
-const std::string inferenceConfigName = "inferConfig";
-const std::string inferenceConfigFileName = "onnx";
+constexpr char processorConfigFileName[] = "fpConfig";
+constexpr char inferenceConfigName[] = "inferConfig";
+constexpr char inferenceConfigFileName[] = "onnx";
 
 // An unsigned count: integers as they are (negative ones modulo 2^64, as the JSON
 // library converts them), fractions truncated toward zero, booleans refused by the

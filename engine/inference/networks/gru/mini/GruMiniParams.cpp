@@ -5,10 +5,10 @@
 namespace TOLVA::INFER::GRU::MINI {
 namespace {
 
-const std::string kWeightLinear = "WeightLinear";
-const std::string kBaesLinear = "BaesLinear";
-const std::string kWeightGru = "WeightGRU";
-const std::string kBaesGru = "BaesGRU";
+constexpr char kWeightLinear[] = "WeightLinear";
+constexpr char kBaesLinear[] = "BaesLinear";
+constexpr char kWeightGru[] = "WeightGRU";
+constexpr char kBaesGru[] = "BaesGRU";
 
 using Tensors = std::vector<BLAS::Tensor>;
 

@@ -1,25 +1,20 @@
 #include "common/Assert.h"
 
 #include <execinfo.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "common/ConfigRepository.h"
+#include "common/DumpFile.h"
 #include "common/Logger.h"
 #include "common/PathConversion.h"
 
 namespace TOLVA::COMMON {
-
-namespace fs = std::filesystem;
 
 std::string AssertInfo::getMessage() const {
     std::string text;
@@ -61,37 +56,6 @@ std::string StackBacktracer::getStackTrace() const {
 
 namespace {
 
-// Writes the text to a fresh file beside target and renames it over target, so a
-// reader never sees two reports interleaved and a planted symlink is replaced,
-// not followed. Best effort: any failure is passed over.
-void writeReplacing(const fs::path& target, const std::string& text) {
-    std::string pattern = target.string() + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        return;
-    }
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // mkstemp creates the file 0600; the dump is an ordinary log file.
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok || std::rename(name.data(), target.c_str()) != 0) {
-        ::unlink(name.data());
-    }
-}
-
 std::string localDate() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
@@ -112,16 +76,7 @@ void FileDumpAssertHandler::handleAssert(const AssertInfo& info) {
         if (directory.empty()) {
             return;
         }
-        const fs::path dumpDir = pathFromWide(directory) / "logs";
-        try {
-            if (!fs::exists(dumpDir)) {
-                fs::create_directories(dumpDir);
-            }
-        } catch (const std::exception& e) {
-            Logger::getInstance().log(Logger::Level::Error, "Failed to create dump directory: {}",
-                                      std::string(e.what()));
-        }
-        writeReplacing(dumpDir / "qim-assert-dump.txt", info.getMessage());
+        writeDumpFile(pathFromWide(directory), "qim-assert-dump.txt", info.getMessage());
     } catch (...) {
         // The dump is best effort: the caller always gets the assertion exception.
     }

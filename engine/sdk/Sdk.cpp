@@ -36,16 +36,19 @@ void SDK::initialize(const Configuration& configuration) {
     logger.setLogLevel(logLevel);
     logger.setCallback(logCallback);
 
+    // An unusable working directory or logs folder is logged and passed over: the
+    // engine runs without them, and only the assertion dump is skipped.
     const std::wstring directory = repository.getWorkingDirectory();
     if (!directory.empty()) {
         const fs::path logs = COMMON::pathFromWide(directory) / "logs";
-        if (!fs::exists(logs)) {
-            try {
-                fs::create_directories(logs);
-            } catch (const std::exception& e) {
-                logger.log(Logger::Level::Error, "Failed to create profiler directory {}: {}", logs.string(),
-                           std::string(e.what()));
-            }
+        std::error_code ec;
+        const fs::file_status status = fs::status(logs, ec);
+        if (status.type() == fs::file_type::not_found) {
+            fs::create_directories(logs, ec);
+        }
+        if (ec) {
+            logger.log(Logger::Level::Error, "Failed to create profiler directory {}: {}", logs.string(),
+                       fs::filesystem_error("cannot create directories", logs, ec).what());
         }
     }
 

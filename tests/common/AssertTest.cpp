@@ -71,6 +71,8 @@ TEST(HandleAssert, WritesDumpInFreshCurrentDirectory) {
         EXPECT_TRUE(std::regex_search(text, std::regex("\n\n\nDate: \\d{4}-\\d{2}-\\d{2}-\\d{2}\\.\\d{2}\\.\\d{2}\n$")))
             << text;
         EXPECT_EQ(e.getInfo().message, "broken invariant");
+        // Readable by its owner only: a report may name paths of the host.
+        EXPECT_EQ(fs::status(dump).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         // Nothing but the dump is left in the folder.
         EXPECT_EQ(std::distance(fs::directory_iterator(dump.parent_path()), fs::directory_iterator()), 1);
     });
@@ -108,4 +110,24 @@ TEST(HandleAssert, LogsFolderBlockedStillThrows) {
     tolva_test::writeFile(tmp.path() / "QIM" / "logs", "file in the way");
     failAndCatch("m", "f", 3, "g");
     EXPECT_EQ(tolva_test::readFile(tmp.path() / "QIM" / "logs"), "file in the way");
+}
+
+// A "QIM" or "logs" planted as a link to another folder never receives the dump.
+TEST(HandleAssert, LinkedFoldersAreNotFollowed) {
+    for (const char* linked : {"QIM", "logs"}) {
+        SCOPED_TRACE(linked);
+        tolva_test::TempDir tmp;
+        const fs::path elsewhere = tmp.path() / "elsewhere";
+        fs::create_directories(elsewhere / "logs");
+        if (std::string(linked) == "QIM") {
+            fs::create_directory_symlink(elsewhere, tmp.path() / "QIM");
+        } else {
+            fs::create_directory(tmp.path() / "QIM");
+            fs::create_directory_symlink(elsewhere / "logs", tmp.path() / "QIM" / "logs");
+        }
+        ConfigRepository::getInstance().setWorkingDirectory(utf8ToWide(tmp.path().string()));
+        failAndCatch("m", "f", 4, "g");
+        EXPECT_TRUE(fs::is_empty(elsewhere / "logs"));
+        EXPECT_TRUE(fs::is_symlink(std::string(linked) == "QIM" ? tmp.path() / "QIM" : tmp.path() / "QIM" / "logs"));
+    }
 }

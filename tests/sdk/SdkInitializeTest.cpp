@@ -69,4 +69,20 @@ TEST(SdkInitialize, WorkingDirectoryThatIsAFileSkipsTheLogsFolder) {
     EXPECT_NE(captured.lines[0].find("is not a directory"), std::string::npos) << captured.lines[0];
 }
 
+// A current directory deleted under the process: one record, and the engine goes on
+// without a working directory.
+TEST(SdkInitialize, DeletedCurrentDirectoryIsOneRecord) {
+    tolva_test::TempDir dir;
+    const fs::path gone = dir.path() / "gone";
+    fs::create_directory(gone);
+    tolva_test::CwdGuard cwd(gone);
+    fs::remove(gone);
+    Captured captured;
+    TOLVA::SDK sdk;
+    EXPECT_NO_THROW(sdk.initialize(loggingTo(captured, Level::Error)));
+    ASSERT_EQ(captured.lines.size(), 1u);
+    EXPECT_EQ(captured.lines[0].rfind("Failed to create working directory ", 0), 0u) << captured.lines[0];
+    EXPECT_FALSE(fs::exists(gone));
+}
+
 }  // namespace

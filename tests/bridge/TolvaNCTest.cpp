@@ -137,7 +137,9 @@ TEST(Bridge, ProcessingFailuresBecomeErrorTexts) {
     });
 }
 
-TEST(Bridge, FailedStartUpIsRetriedByTheNextSession) {
+// Start-up in a current directory that no longer exists: no working directory, yet
+// sessions open and filter.
+TEST(Bridge, StartUpWithoutWorkingDirectoryStillOpensSessions) {
     tolva_test::inFreshProcess([] {
         Place place;
         const std::string path = place.model();
@@ -146,13 +148,13 @@ TEST(Bridge, FailedStartUpIsRetriedByTheNextSession) {
         {
             tolva_test::CwdGuard inGone(gone);
             fs::remove(gone);
-            const std::string error = openError(48000, 48000, path, false);
-            EXPECT_EQ(error.rfind("tolva sdk error: ", 0), 0u) << error;
-            EXPECT_NE(error, "tolva sdk error: ");
+            auto nc = open(48000, 48000, path, false);
+            std::vector<int16_t> in(480, 100), out(480, 0);
+            EXPECT_FALSE(nc.process(Int16Frame{in, out}));
+            EXPECT_EQ(out, in);
         }
         EXPECT_FALSE(fs::exists(place.dir.path() / "QIM"));
-        auto nc = open(48000, 48000, path, false);
-        EXPECT_TRUE(fs::is_directory(place.dir.path() / "QIM" / "logs"));
+        EXPECT_FALSE(fs::exists(gone));
     });
 }
 

@@ -3,7 +3,10 @@
 // and over, until the main thread calls exit().
 //
 //   tolva_exit_host <library> <model> <threads> <delay ms>
+#include <execinfo.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,16 @@ constexpr char kStream[] =
     }
 }
 
+// Names where a crash happened (on standard error), then dies of the same signal,
+// so the test can tell whose teardown it met.
+void reportCrash(int signal) {
+    void* frames[48];
+    const int n = backtrace(frames, 48);
+    backtrace_symbols_fd(frames, n, 2);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +57,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <library> <model> <threads> <delay ms>\n", argv[0]);
         return 2;
     }
+    std::signal(SIGSEGV, reportCrash);
+    std::signal(SIGBUS, reportCrash);
+    std::signal(SIGABRT, reportCrash);
     try {
         // Never unloaded: the threads are inside it when the process ends.
         static TOLVA::COMMON::NoDestructor<HostLibrary> library(argv[1]);

@@ -20,12 +20,15 @@ namespace {
 constexpr int kRounds = 20;
 constexpr char kThreads[] = "8";
 
-// How one run of the host program ended, as text ("exit 0", "signal 11 (...)").
+// How one run of the host program ended, as text ("exit 0", "signal 11 (...)" and
+// the stack the host printed).
 std::string runHost(const std::filesystem::path& cwd, const std::string& model, int delayMs) {
     const std::string delay = std::to_string(delayMs);
+    const auto errors = cwd / "host-stderr.txt";
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(120);
+        if (!freopen(errors.c_str(), "w", stderr)) _exit(122);
         execl(TOLVA_EXIT_HOST, TOLVA_EXIT_HOST, TOLVA_AUDIO_FILTER_LIBRARY, model.c_str(), kThreads, delay.c_str(),
               static_cast<char*>(nullptr));
         _exit(121);
@@ -42,7 +45,8 @@ std::string runHost(const std::filesystem::path& cwd, const std::string& model, 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (WIFSIGNALED(status)) {
-        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+        return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")\n" +
+               tolva_test::readFile(errors);
     }
     return "exit " + std::to_string(WEXITSTATUS(status));
 }

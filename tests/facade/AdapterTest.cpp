@@ -54,19 +54,15 @@ TEST(Adapter, InitDestroyCycle) {
     EXPECT_FALSE(QimAdapter::getInstance().getQim().expired());
 }
 
-TEST(Adapter, FailedStartUpLeavesTheAdapterEmpty) {
+TEST(Adapter, StartUpWithoutWorkingDirectorySucceeds) {
     tolva_test::TempDir dir;
     ShutDownAtEnd shutDown;
     const auto gone = dir.path() / "gone";
     fs::create_directory(gone);
-    {
-        tolva_test::CwdGuard cwd(gone);
-        fs::remove(gone);  // the current directory no longer exists: its absolute form fails
-        EXPECT_THROW(globalInit(L""), std::exception);
-    }
-    EXPECT_TRUE(QimAdapter::getInstance().getQim().expired());
-    tolva_test::CwdGuard cwd(dir.path());
+    tolva_test::CwdGuard cwd(gone);
+    fs::remove(gone);  // the current directory no longer exists: the engine runs without QIM
     EXPECT_NO_THROW(globalInit(L""));
+    EXPECT_FALSE(QimAdapter::getInstance().getQim().expired());
 }
 
 TEST(Adapter, SessionBeforeStartUpIsRefused) {

@@ -1,5 +1,5 @@
 // A working directory that cannot be set up never turns noise cancellation off:
-// sessions open and filter without it. Each case runs in a child process, as a user
+// sessions open and filter without it. Each case runs in a fresh process, as a user
 // without root rights when the test runs as root (root passes every permission
 // check); where no such user can be taken, a symbolic-link loop stands in for the
 // directory without permission, since it stops root as well.
@@ -7,7 +7,6 @@
 
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "audio_filter.h"
+#include "support/FreshProcess.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -31,8 +31,8 @@ bool dropRoot() {
     return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0 && geteuid() == kNobody;
 }
 
-// Opens a session of the test processor (output = 2 x input) in the current state of
-// the process and filters one frame. 0 on success, else the step that failed.
+// Opens a session of the test processor (output = 2 x input) and filters one frame.
+// 0 on success, else the step that failed.
 int openAndFilter(const std::string& model) {
     if (audio_filter_on_load(R"({"url":"ws://127.0.0.1:9","token":"t"})") != 0) return 10;
     const std::string options = R"({"modelPath":")" + model + R"(","useFloat":false})";
@@ -62,21 +62,19 @@ protected:
         fs::permissions(model_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
 
-    // The child's exit code: 0 when the session opened and filtered.
-    int runChild(const Case& c) {
+    // Runs the case in a fresh run of this binary (so the engine starts there), which
+    // opens a session and filters a frame.
+    void runFresh(const Case& c) {
         const fs::path dir = root_.path() / c.name;
         fs::create_directory(dir);
-        if (geteuid() == 0 && chown(dir.c_str(), kNobody, kNobody) != 0) return 90;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(91);
+        if (geteuid() == 0) ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        const std::string model = model_.string();
+        tolva_test::inFreshProcess([&] {
+            ASSERT_EQ(chdir(dir.c_str()), 0);
             const bool unprivileged = dropRoot();
             c.spoil(dir, unprivileged);
-            _exit(openAndFilter(model_.string()));
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+            EXPECT_EQ(openAndFilter(model), 0);
+        });
     }
 
     tolva_test::TempDir root_;
@@ -110,7 +108,7 @@ TEST_F(WorkingDirectory, SessionsOpenAndFilterWithoutIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runChild(c), 0);
+        runFresh(c);
     }
 }
 

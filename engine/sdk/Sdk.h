@@ -75,10 +75,17 @@ public:
     long createProcessor(Stream<T, SD> stream, const Config& configuration, std::shared_ptr<Supplier> supplier,
                          std::shared_ptr<Handler> handler) {
         SdkConfig sdkConfig{workingDirectory, processorSetting};
-        std::lock_guard<std::mutex> lock(processorsMutex);
-        const SD descriptor = stream.streamFrameProcessors->streamDescriptor;
+        SD descriptor{};
+        {
+            std::lock_guard<std::mutex> lock(processorsMutex);
+            descriptor = stream.streamFrameProcessors->streamDescriptor;
+        }
+        // Built without the lock: reading the model and loading its networks may take
+        // long, and other sessions' create, enable, disable and destroy must not wait
+        // for it. The lock guards only the lists.
         auto processor = createFrameProcessor<T, SD, Config, Supplier, Handler>(
             sdkConfig, descriptor, configuration, std::move(supplier), std::move(handler));
+        std::lock_guard<std::mutex> lock(processorsMutex);
         stream.streamFrameProcessors->processors.push_back(processor);
         return reinterpret_cast<long>(processor.get());
     }

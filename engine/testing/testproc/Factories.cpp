@@ -15,6 +15,7 @@ std::shared_ptr<FrameProcessorWithStreamDescriptor<T, Audio::StreamDescriptor>> 
     std::shared_ptr<NC::PerFrameConfigurationSupplier> supplier, std::shared_ptr<NC::ResultHandlerWithStats<T>> handler) {
     const auto model = Testing::TestModel::load(configuration.modelPath, configuration.modelData,
                                                 configuration.modelDataSize);
+    if (model.hold) Testing::TestProbe::getInstance().holdLoad();
     auto source = [supplier]() { return supplier ? supplier->supply() : NC::PerFrameConfiguration{}; };
     return std::make_shared<Testing::TestProcessor<T>>(descriptor, model, configuration.outputSamplingRate, source,
                                                        std::move(handler));

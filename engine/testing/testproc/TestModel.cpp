@@ -72,6 +72,11 @@ TestModel TestModel::parse(const std::string& text) {
             model.csdVerdict = parseNumber<int32_t>(key, value.substr(c2 + 1));
         } else if (key == "ringtone") {
             model.ringtoneProbability = parseNumber<float>(key, value);
+        } else if (key == "hold") {
+            if (value != "yes" && value != "no") {
+                throw std::invalid_argument("TestModel: bad value for hold");
+            }
+            model.hold = value == "yes";
         } else {
             throw std::invalid_argument("TestModel: unknown key " + key);
         }

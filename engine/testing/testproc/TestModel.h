@@ -14,6 +14,8 @@ namespace TOLVA::Testing {
 //   assert_at=N       frame N fails an internal assertion
 //   stats=V,N,C       voice level, noise level and verdict reported when asked
 //   ringtone=P        ringtone probability (read from the ringtone model)
+//   hold=yes          construction waits until the test releases it (TestProbe),
+//                     standing for a model that takes long to load
 struct TestModel {
     double scale = 1.0;
     bool convert = true;
@@ -23,6 +25,7 @@ struct TestModel {
     uint8_t noiseLevel = 0;
     int32_t csdVerdict = 0;
     float ringtoneProbability = 0.0f;
+    bool hold = false;
 
     // Reads the bytes when given (data non-null, size non-zero), else the file.
     // Throws std::runtime_error or std::invalid_argument when the model is unusable.

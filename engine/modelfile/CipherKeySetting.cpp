@@ -1,13 +1,19 @@
 #include "modelfile/CipherKeySetting.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "common/FileDescriptor.h"
 
 namespace Tolva {
 namespace {
@@ -36,20 +42,39 @@ const char* getVariable(const char* name) {
     throw std::runtime_error("model cipher setting: " + what);
 }
 
-// Reads the key file into lines; the buffer is wiped before it is released.
+// A key file holds two lines of 32 digits; this leaves room for blanks and line ends.
+constexpr std::size_t kMaxKeyFileSize = 512;
+
+// Reads the key file into lines; the buffer is wiped before it is released. The file
+// is opened without blocking and must be a regular file (a FIFO or a device is
+// refused), and at most kMaxKeyFileSize + 1 bytes are ever read.
 std::vector<std::string> readKeyFileLines(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        malformed(std::string("the file named by ") + kCipherKeyFileVariable + " cannot be read");
+    const std::string unreadable = std::string("the file named by ") + kCipherKeyFileVariable + " cannot be read";
+    const TOLVA::COMMON::FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) malformed(unreadable);
+    std::array<char, kMaxKeyFileSize + 1> buffer{};
+    std::size_t size = 0;
+    while (size < buffer.size()) {
+        const ssize_t got = ::read(fd.get(), buffer.data() + size, buffer.size() - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            OPENSSL_cleanse(buffer.data(), buffer.size());
+            malformed(unreadable);
+        }
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        if (!trim(line).empty()) lines.emplace_back(trim(line));
-        OPENSSL_cleanse(line.data(), line.size());
+    if (size <= kMaxKeyFileSize) {  // a longer file is no key file: no lines
+        std::string_view rest(buffer.data(), size);
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            if (!trim(rest.substr(0, end)).empty()) lines.emplace_back(trim(rest.substr(0, end)));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
     }
-    OPENSSL_cleanse(text.data(), text.size());
+    OPENSSL_cleanse(buffer.data(), buffer.size());
     return lines;
 }
 

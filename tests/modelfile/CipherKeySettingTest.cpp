@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "ModelfileTestSupport.h"
 #include "modelfile/CipherKeySetting.h"
 #include "support/TempDir.h"
@@ -81,6 +83,22 @@ TEST(CipherKeySetting, FromFile) {
     for (const auto& p : {oneLine, bad, dir.path() / "missing.txt"}) {
         CipherEnv env(std::nullopt, std::nullopt, p.string());
         const std::string text = failureOf({kKeyHex, kIvHex.substr(2)});
+        EXPECT_NE(text.find("QX_MODEL_CIPHER_KEY_FILE"), std::string::npos) << text;
+    }
+}
+
+// The key file is read like the model file: never blocking, regular files only, and
+// only a few hundred bytes of it.
+TEST(CipherKeySetting, KeyFileMustBeASmallRegularFile) {
+    TempDir dir;
+    const auto fifo = dir.path() / "key.fifo";  // no writer: a blocking open would hang
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto padded = dir.path() / "padded.txt";  // a valid key, then too much room
+    writeFile(padded, kKeyHex + "\n" + kIvHex + "\n" + std::string(600, ' ') + "\n");
+    for (const std::string path : {fifo.string(), std::string("/dev/zero"), dir.path().string(), padded.string()}) {
+        SCOPED_TRACE(path);
+        CipherEnv env(std::nullopt, std::nullopt, path);
+        const std::string text = failureOf({kKeyHex, kIvHex});
         EXPECT_NE(text.find("QX_MODEL_CIPHER_KEY_FILE"), std::string::npos) << text;
     }
 }

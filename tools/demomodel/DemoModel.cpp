@@ -185,9 +185,12 @@ std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options) {
 }
 
 std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options, const json& frameProcessorDocument) {
+    return buildNativeContainer(frameProcessorDocument, demoGateWeights(options));
+}
+
+std::vector<uint8_t> buildNativeContainer(const json& frameProcessorDocument, std::vector<uint8_t> weights) {
     ContainerSpec spec;
     const std::string fp = frameProcessorDocument.dump(2);
-    std::vector<uint8_t> weights = demoGateWeights(options);
     const std::string uid = networkUid(weights);
     spec.configText = demoMainConfiguration(uid).dump(2);
     spec.files.push_back({kFpUid, std::vector<uint8_t>(fp.begin(), fp.end())});

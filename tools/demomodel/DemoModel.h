@@ -49,4 +49,8 @@ std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options);
 // The same container with another frame-processor document (tests give it broken ones).
 std::vector<uint8_t> buildDemoContainer(const DemoModelOptions& options, const nlohmann::json& frameProcessorDocument);
 
+// A plain container with the frame-processor document and the given native weight
+// record as its network.
+std::vector<uint8_t> buildNativeContainer(const nlohmann::json& frameProcessorDocument, std::vector<uint8_t> weights);
+
 }  // namespace tolva_tools::demo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 #include "audio/AudioStages.h"
@@ -17,8 +18,10 @@ using AudioFinalizeChain = ManipulatorChain<StreamFrame, FloatFrame>;
 
 // Stream frame to model domain: (float streams) scale by 32768, or (int16 streams)
 // convert exactly; then resample to the model's frame length and clamp to 16 bits.
+// A prepare and a finalize chain given one store reuse each other's buffers.
 template <typename StreamFrame, typename WorkFrame>
-AudioPrepareChain<StreamFrame> getAudioPrepareManipulator(size_t streamFrameSamples, size_t modelFrameSamples) {
+AudioPrepareChain<StreamFrame> getAudioPrepareManipulator(size_t streamFrameSamples, size_t modelFrameSamples,
+                                                          std::shared_ptr<FrameStore> store = std::make_shared<FrameStore>()) {
     static_assert(std::is_same_v<WorkFrame, FloatFrame>);
     auto resample = getResamplerManipulator<WorkFrame>(streamFrameSamples, modelFrameSamples);
     auto clamp = getClamperManipulator<WorkFrame>(kClampLower, kClampUpper);
@@ -26,14 +29,18 @@ AudioPrepareChain<StreamFrame> getAudioPrepareManipulator(size_t streamFrameSamp
     if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
         return TOLVA::Manipulators::Forward<FloatFrame>().then(upscale).then(resample).then(clamp);
     } else {
-        return getFrameTypeChangerManipulator<WorkFrame, StreamFrame>().then(upscale).then(resample).then(clamp);
+        return getFrameTypeChangerManipulator<WorkFrame, StreamFrame>(std::move(store))
+            .then(upscale)
+            .then(resample)
+            .then(clamp);
     }
 }
 
 // Model domain to stream frame: resample to the stream's frame length, clamp to 16
 // bits, then (float streams) scale by 1/32768 or (int16 streams) truncate.
 template <typename StreamFrame, typename WorkFrame>
-AudioFinalizeChain<StreamFrame> getAudioFinalizeManipulator(size_t modelFrameSamples, size_t streamFrameSamples) {
+AudioFinalizeChain<StreamFrame> getAudioFinalizeManipulator(size_t modelFrameSamples, size_t streamFrameSamples,
+                                                            std::shared_ptr<FrameStore> store = std::make_shared<FrameStore>()) {
     static_assert(std::is_same_v<WorkFrame, FloatFrame>);
     auto head = getResamplerManipulator<WorkFrame>(modelFrameSamples, streamFrameSamples)
                     .then(getClamperManipulator<WorkFrame>(kClampLower, kClampUpper))
@@ -41,7 +48,7 @@ AudioFinalizeChain<StreamFrame> getAudioFinalizeManipulator(size_t modelFrameSam
     if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
         return head.then(TOLVA::Manipulators::Forward<FloatFrame>());
     } else {
-        return head.then(getFrameTypeChangerManipulator<StreamFrame, WorkFrame>());
+        return head.then(getFrameTypeChangerManipulator<StreamFrame, WorkFrame>(std::move(store)));
     }
 }
 

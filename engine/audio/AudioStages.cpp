@@ -32,7 +32,23 @@ void clampInPlace(FloatFrame& frame, float lower, float upper) {
     }
 }
 
-ResamplerStage::ResamplerStage(size_t inputSamples, size_t outputSamples) {
+std::optional<FloatFrame> ToFloatStage::operator()(Int16Frame&& in) const {
+    FloatFrame out = std::move(store->floats);
+    out.resize(in.size());
+    std::transform(in.begin(), in.end(), out.begin(), [](int16_t s) { return static_cast<float>(s); });
+    store->int16s = std::move(in);
+    return out;
+}
+
+std::optional<Int16Frame> ToInt16Stage::operator()(FloatFrame&& in) const {
+    Int16Frame out = std::move(store->int16s);
+    out.resize(in.size());
+    std::transform(in.begin(), in.end(), out.begin(), DSP::truncateToInt16);
+    store->floats = std::move(in);
+    return out;
+}
+
+ResamplerStage::ResamplerStage(size_t inputSamples, size_t outputSamples) : spare(std::make_shared<FloatFrame>()) {
     if (inputSamples != outputSamples) {
         resampler = std::make_shared<DSP::Resampler>(inputSamples, outputSamples, DSP::Resampler::Mono,
                                                      DSP::Resampler::Quality::Medium);
@@ -43,7 +59,11 @@ std::optional<FloatFrame> ResamplerStage::operator()(FloatFrame&& in) const {
     if (!resampler || in.empty()) {
         return std::move(in);
     }
-    return (*this)(static_cast<const FloatFrame&>(in));
+    if (resampler->resample(in, *spare) <= 0) {
+        return std::nullopt;
+    }
+    in.swap(*spare);  // the output leaves in the frame's place; its old buffer waits here
+    return std::move(in);
 }
 
 std::optional<FloatFrame> ResamplerStage::operator()(const FloatFrame& in) const {

@@ -31,6 +31,14 @@ Int16Frame toInt16FrameTruncated(const FloatFrame& in);
 void scaleInPlace(FloatFrame& frame, float factor);
 void clampInPlace(FloatFrame& frame, float lower, float upper);
 
+// Storage that the stages of one processor's chains hand to one another, so that a
+// moved frame's buffer is reused by the next stage that needs one of its type instead
+// of being freed while that stage allocates (a warm frame then allocates nothing).
+struct FrameStore {
+    FloatFrame floats;
+    Int16Frame int16s;
+};
+
 // Resampling stage: converts frames between two fixed lengths. It keeps its resampler's
 // history between frames, and every copy of the stage shares it.
 class ResamplerStage {
@@ -45,6 +53,22 @@ public:
 
 private:
     std::shared_ptr<DSP::Resampler> resampler;  // none when the lengths are equal
+    // A moved frame is resampled into this buffer, which then takes the frame's storage.
+    std::shared_ptr<FloatFrame> spare;
+};
+
+// Type change of a moved frame into storage from the store, which keeps the frame's
+// own buffer for the stage of the opposite direction; a borrowed frame is converted
+// into a new vector.
+struct ToFloatStage {
+    std::shared_ptr<FrameStore> store;
+    std::optional<FloatFrame> operator()(const Int16Frame& in) const { return toFloatFrame(in); }
+    std::optional<FloatFrame> operator()(Int16Frame&& in) const;
+};
+struct ToInt16Stage {
+    std::shared_ptr<FrameStore> store;
+    std::optional<Int16Frame> operator()(const FloatFrame& in) const { return toInt16FrameTruncated(in); }
+    std::optional<Int16Frame> operator()(FloatFrame&& in) const;
 };
 
 namespace detail {
@@ -65,15 +89,14 @@ OutFrame changeFrameType(const InFrame& in) {
     return toFloatFrame(in);
 }
 
-// int16 to float is exact; float to int16 truncates toward zero (NaN gives 0).
+// int16 to float is exact; float to int16 truncates toward zero (NaN gives 0). Stages
+// given one store pass buffers to each other.
 template <typename OutFrame, typename InFrame>
-auto getFrameTypeChangerManipulator() {
+auto getFrameTypeChangerManipulator(std::shared_ptr<FrameStore> store = std::make_shared<FrameStore>()) {
     if constexpr (std::is_same_v<OutFrame, FloatFrame> && std::is_same_v<InFrame, Int16Frame>) {
-        return detail::stage<OutFrame, InFrame>(
-            [](const Int16Frame& in) { return std::optional<FloatFrame>(toFloatFrame(in)); });
+        return detail::stage<OutFrame, InFrame>(ToFloatStage{std::move(store)});
     } else if constexpr (std::is_same_v<OutFrame, Int16Frame> && std::is_same_v<InFrame, FloatFrame>) {
-        return detail::stage<OutFrame, InFrame>(
-            [](const FloatFrame& in) { return std::optional<Int16Frame>(toInt16FrameTruncated(in)); });
+        return detail::stage<OutFrame, InFrame>(ToInt16Stage{std::move(store)});
     } else {
         static_assert(detail::kUnsupportedFrameTypes<OutFrame>, "unsupported frame types");
     }

@@ -402,10 +402,15 @@ void TolvaBlas::vectorPlusVector(const std::vector<float>& a, const std::vector<
 }
 
 float TolvaBlas::vectorRMS(const std::vector<float>& x) const {
+    std::vector<float> squares;
+    return vectorRMS(x, squares);
+}
+
+float TolvaBlas::vectorRMS(const std::vector<float>& x, std::vector<float>& squares) const {
     if (x.empty()) {
         refuse("TolvaBlas::vectorRMS: input vector is empty");
     }
-    std::vector<float> squares(x.size(), 0.0f);
+    squares.assign(x.size(), 0.0f);
     vectorSquare(x.data(), x.size(), squares.data(), squares.size());
     const float mean = vectorMean(squares);
     return std::sqrt(mean) + 1e-6f;

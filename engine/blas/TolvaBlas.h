@@ -73,6 +73,8 @@ public:
     void vectorMultVector(const std::vector<float>& a, const std::vector<float>& b, std::vector<float>& out) const;
     void vectorPlusVector(const std::vector<float>& a, const std::vector<float>& b, std::vector<float>& out) const;
     float vectorRMS(const std::vector<float>& x) const;
+    // The same with the squares kept in the caller's storage, which a frame path reuses.
+    float vectorRMS(const std::vector<float>& x, std::vector<float>& squares) const;
     void affectV1ByReluAddV2(const std::vector<float>& a, const std::vector<float>& b, std::vector<float>& out) const;
     void vectorSymmetricSumWithCoefficient(const std::vector<float>& a, const std::vector<float>& z,
                                            const std::vector<float>& b, std::vector<float>& out) const;

@@ -71,7 +71,7 @@ struct FakeEngines {
         auto held = std::make_shared<FrameValue>();
         using Clean = std::function<std::optional<std::vector<float>>(std::vector<float>)>;
         using Value = std::function<std::optional<bool>(FrameValue)>;
-        using Stats = std::function<std::optional<NC::NvStats::Stats>(int)>;
+        using Stats = std::function<std::optional<const NC::NvStats::Stats*>(int)>;
         M::CleanerStage clean(Clean([held](std::vector<float> frame) -> std::optional<std::vector<float>> {
             if (state.cleanerYieldsNothing) return std::nullopt;
             state.cleanerValues.push_back(*held);
@@ -83,13 +83,13 @@ struct FakeEngines {
             *held = v;
             return true;
         }));
-        M::CleanerStatsStage stats(Stats([](int) -> std::optional<NC::NvStats::Stats> {
-            NC::NvStats::Stats s;
+        M::CleanerStatsStage stats(Stats([](int) -> std::optional<const NC::NvStats::Stats*> {
+            static NC::NvStats::Stats s;
             s.voiceLevel = 10.0 * state.cleanedFrames;
             s.noiseLevel = 7.9;
             s.csdProbability = -1.0;
             s.talkTimeMs = state.cleanedFrames;
-            return s;
+            return &s;
         }));
         return M::composeNCManipulators<In>(params, M::CleanerStages{clean, value, stats});
     }

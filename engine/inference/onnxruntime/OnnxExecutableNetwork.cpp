@@ -87,7 +87,9 @@ void OnnxExecutableNetwork::evaluate() {
     if (std::any_of(inputTensors.begin(), inputTensors.end(), [](const Tensor& t) { return t.data == nullptr; })) {
         throw COMMON::QimInvalidParameterException("Invalid input tensor");
     }
-    std::vector<Ort::Value> results = runtime->Run(inputNamePointers, inputValues, outputNamePointers, outputValues);
+    // The result list is kept from run to run; ONNX Runtime allocates the values.
+    results.resize(outputValues.size());
+    runtime->Run(inputNamePointers, inputValues, outputNamePointers, results);
     updateOutputTensors(results);
 }
 
@@ -97,7 +99,7 @@ void OnnxExecutableNetwork::updateOutputTensors(std::vector<Ort::Value>& values)
         Tensor& tensor = outputTensors[i];
         tensor.info.precision = runtime->GetElementType(outputValues[i]);
         tensor.info.layout = TensorLayout::Undefined;
-        tensor.info.dims = runtime->GetShape(outputValues[i]);
+        runtime->GetShape(outputValues[i], tensor.info.dims);
         tensor.data = runtime->GetTensorMutableData(outputValues[i]);
     }
 }

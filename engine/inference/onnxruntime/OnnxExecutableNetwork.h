@@ -47,6 +47,7 @@ private:
     std::vector<Tensor> outputTensors;
     std::vector<Ort::Value> outputValues;
     std::shared_ptr<OnnxExecutableNetworkRuntime> runtime;
+    std::vector<Ort::Value> results;  // one run's outputs before they replace outputValues
 };
 
 }  // namespace TOLVA::INFER

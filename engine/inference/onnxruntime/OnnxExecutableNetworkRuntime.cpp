@@ -133,11 +133,17 @@ ONNXTensorElementDataType elementTypeOf(const OrtTensorTypeAndShapeInfo* info) {
     return type;
 }
 
-std::vector<long> dimensionsOf(const OrtTensorTypeAndShapeInfo* info) {
+// Into dims, whose storage is reused when it has room.
+void dimensionsInto(const OrtTensorTypeAndShapeInfo* info, std::vector<long>& dims) {
     size_t count = 0;
     check(api().GetDimensionsCount(info, &count));
-    std::vector<long> dims(count);
+    dims.resize(count);
     check(api().GetDimensions(info, dims.data(), count));
+}
+
+std::vector<long> dimensionsOf(const OrtTensorTypeAndShapeInfo* info) {
+    std::vector<long> dims;
+    dimensionsInto(info, dims);
     return dims;
 }
 
@@ -223,6 +229,10 @@ std::vector<long> OnnxExecutableNetworkRuntime::GetShape(const Ort::Value& value
     return dimensionsOf(shapeInfoOf(value).get());
 }
 
+void OnnxExecutableNetworkRuntime::GetShape(const Ort::Value& value, std::vector<long>& dims) const {
+    dimensionsInto(shapeInfoOf(value).get(), dims);
+}
+
 TensorPrecision OnnxExecutableNetworkRuntime::GetElementType(const Ort::Value& value) const {
     ONNXTensorElementDataType type = elementTypeOf(shapeInfoOf(value).get());
     return precisionConverter(type);
@@ -235,11 +245,19 @@ std::vector<Ort::Value> OnnxExecutableNetworkRuntime::Run(const std::vector<cons
     std::vector<Ort::Value> results;
     results.reserve(outputValues.size());
     for (size_t i = 0; i < outputValues.size(); ++i) results.emplace_back(nullptr);
+    Run(inputNames, inputValues, outputNames, results);
+    return results;
+}
+
+void OnnxExecutableNetworkRuntime::Run(const std::vector<const char*>& inputNames,
+                                       const std::vector<Ort::Value>& inputValues,
+                                       const std::vector<const char*>& outputNames,
+                                       std::vector<Ort::Value>& results) const {
+    for (Ort::Value& value : results) value = Ort::Value(nullptr);
     // An Ort::Value is exactly its handle, so the lists pass as handle arrays.
     check(api().Run(session.get(), nullptr, inputNames.data(),
                     reinterpret_cast<const OrtValue* const*>(inputValues.data()), inputValues.size(),
                     outputNames.data(), results.size(), reinterpret_cast<OrtValue**>(results.data())));
-    return results;
 }
 
 }  // namespace TOLVA::INFER

@@ -34,12 +34,18 @@ public:
     Ort::Value CreateTensor(const long* shape, size_t count, TensorPrecision precision) const;
     void* GetTensorMutableData(Ort::Value& value) const;
     std::vector<long> GetShape(const Ort::Value& value) const;
+    // The same into dims, reusing its storage.
+    void GetShape(const Ort::Value& value, std::vector<long>& dims) const;
     TensorPrecision GetElementType(const Ort::Value& value) const;
     // Runs the session; returns as many values as `outputValues` holds, allocated by
     // ONNX Runtime for this run (the contents of `outputValues` are not passed).
     std::vector<Ort::Value> Run(const std::vector<const char*>& inputNames, const std::vector<Ort::Value>& inputValues,
                                 const std::vector<const char*>& outputNames,
                                 const std::vector<Ort::Value>& outputValues) const;
+    // The same into results, one empty value per output (as many as results holds);
+    // a network keeps that list from run to run.
+    void Run(const std::vector<const char*>& inputNames, const std::vector<Ort::Value>& inputValues,
+             const std::vector<const char*>& outputNames, std::vector<Ort::Value>& results) const;
 
 private:
     struct SessionRelease {

@@ -28,4 +28,11 @@ Linear::Linear(const Tensor& w, const Tensor& b) : weight(w), bias(b) {
 
 Tensor Linear::forward(const Tensor& x) const { return Functional::linear(x, weight, bias); }
 
+void Linear::forwardInto(const float* x, size_t n, float* out, const BLAS::TolvaBlas& blas) const {
+    if (n != weight.getShape()[1]) {
+        throw COMMON::QimInvalidParameterException("validateLinearInput: Invalid input shape.");
+    }
+    Functional::linearInto(x, n, weight, bias, out, blas);
+}
+
 }  // namespace TOLVA::nn

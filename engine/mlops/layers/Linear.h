@@ -1,5 +1,6 @@
 #pragma once
 
+#include "blas/TolvaBlas.h"
 #include "mlops/layers/Layer.h"
 
 namespace TOLVA::nn {
@@ -19,6 +20,10 @@ public:
     using Layer::forward;
     // input [in] or [1, in].
     Tensor forward(const Tensor& x) const override;
+    // The same for one vector of n floats into out (the weight's row count), through the
+    // caller's maths handle, without allocating.
+    void forwardInto(const float* x, size_t n, float* out, const BLAS::TolvaBlas& blas) const;
+    size_t outputSize() const { return weight.getShape()[0]; }
 
 private:
     const Tensor& weight;

@@ -164,6 +164,11 @@ bool MainCleaner::needToSkip(const std::vector<float>& frame) const {
 }
 
 std::optional<std::vector<float>> MainCleaner::cleanNoise(std::vector<float>& frame) {
+    cleanNoiseInPlace(frame);
+    return frame;
+}
+
+void MainCleaner::cleanNoiseInPlace(std::vector<float>& frame) {
     skipCurrent = needToSkip(frame);
     inputBuffer.append(frame);
     if (config.vadEnabled) {
@@ -233,7 +238,6 @@ std::optional<std::vector<float>> MainCleaner::cleanNoise(std::vector<float>& fr
         }
         stats->updateStats(frameValue.publishStats);
     }
-    return frame;
 }
 
 void MainCleaner::silentHop(std::vector<float>& work) {

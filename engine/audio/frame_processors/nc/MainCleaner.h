@@ -58,6 +58,8 @@ public:
     // returns the next delayed output frame (always a value). frame is used as the
     // hops' work vector.
     std::optional<std::vector<float>> cleanNoise(std::vector<float>& frame);
+    // The same, leaving the cleaned frame in frame itself instead of returning a copy.
+    void cleanNoiseInPlace(std::vector<float>& frame);
 
     // One hop: hop points at the analysis frame (N samples); work ends holding the
     // hop's N output samples.
@@ -138,6 +140,7 @@ private:
     std::vector<float> csdResampled;
     std::vector<float> csdFeatures;
     std::vector<float> vadResampled;
+    std::vector<long> reshapeDims;
 };
 
 }  // namespace TOLVA::Audio::NoiseCancellation::Manipulators

@@ -35,14 +35,15 @@ bool MainCleaner::infer(std::vector<float>& work) {
     if (!((inputs.size() == 1 && outputs.size() == 1) || (inputs.size() == 2 && outputs.size() == 2))) {
         COMMON::handleAssert("Invalid input sizes.", kUnit, 581, "infer");
     }
-    if (inputs[0].getName() != "Input") {
+    if (inputs[0].info.name != "Input") {
         COMMON::handleAssert("Invalid input name.", kUnit, 584, "infer");
     }
-    if (outputs[0].getName() != "Output") {
+    if (outputs[0].info.name != "Output") {
         COMMON::handleAssert("Invalid output name.", kUnit, 585, "infer");
     }
     if (inputs[0].isDynamic()) {
-        network->reshapeTensor(inputs[0], {1, static_cast<long>(work.size())});
+        reshapeDims.assign({1, static_cast<long>(work.size())});  // reused: no new vector per hop
+        network->reshapeTensor(inputs[0], reshapeDims);
     }
     const INFER::Tensor& input = inputs[0];
     requireFloat32(input);

@@ -14,16 +14,20 @@ CleanerStages NCManipulators<std::vector<float>>::getMainCleanerManipulator(cons
                                                                             const NetworkConfig& csd) {
     using Clean = std::function<std::optional<std::vector<float>>(std::vector<float>)>;
     using Value = std::function<std::optional<bool>(FrameValue)>;
-    using Stats = std::function<std::optional<NvStats::Stats>(int)>;
+    using Stats = std::function<std::optional<const NvStats::Stats*>(int)>;
     // The cleaner lives as long as the last stage that holds it.
     const auto cleaner = std::make_shared<MainCleaner>(params, config, nc, vad, csd);
-    CleanerStage clean(Clean([cleaner](std::vector<float> frame) { return cleaner->cleanNoise(frame); }));
+    // The cleaned frame leaves in the moved frame's own storage.
+    CleanerStage clean(Clean([cleaner](std::vector<float> frame) -> std::optional<std::vector<float>> {
+        cleaner->cleanNoiseInPlace(frame);
+        return std::move(frame);
+    }));
     CleanerValueStage value(Value([cleaner](FrameValue v) -> std::optional<bool> {
         cleaner->setFrameValue(v);
         return true;
     }));
-    CleanerStatsStage stats(Stats([cleaner](int) -> std::optional<NvStats::Stats> {
-        return cleaner->getStatsCalculator().getStats();
+    CleanerStatsStage stats(Stats([cleaner](int) -> std::optional<const NvStats::Stats*> {
+        return &cleaner->getStatsCalculator().getStats();
     }));
     return {std::move(clean), std::move(value), std::move(stats)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -20,7 +21,8 @@ using FrameValue = PerFrameConfigurationSupplier::value_type;
 // current statistics (argument ignored).
 using CleanerStage = ManipulatorChain<std::vector<float>, std::vector<float>>;
 using CleanerValueStage = ManipulatorChain<bool, FrameValue>;
-using CleanerStatsStage = ManipulatorChain<NvStats::Stats, int>;
+// The statistics stage yields the cleaner's current record itself, not a copy of it.
+using CleanerStatsStage = ManipulatorChain<const NvStats::Stats*, int>;
 using CleanerStages = std::tuple<CleanerStage, CleanerValueStage, CleanerStatsStage>;
 
 // A stream frame and its per-frame value in, the cleaned stream frame out.
@@ -37,10 +39,11 @@ std::pair<NcFrameStage<In>, CleanerStatsStage> composeNCManipulators(const Param
     const CleanerStage& clean = std::get<0>(cleaner);
     const CleanerValueStage& valueStage = std::get<1>(cleaner);
     const CleanerStatsStage& statsStage = std::get<2>(cleaner);
+    const auto store = std::make_shared<Audio::Manipulators::FrameStore>();
     auto prepare = Audio::Manipulators::getAudioPrepareManipulator<In, Work>(params.inputSamples,
-                                                                              params.workingSamplesPerInput);
+                                                                              params.workingSamplesPerInput, store);
     auto finalize = Audio::Manipulators::getAudioFinalizeManipulator<In, Work>(params.workingSamplesPerInput,
-                                                                                params.outputSamples);
+                                                                                params.outputSamples, store);
     auto chain = prepare.then(clean).then(finalize);
 
     // The value reaches the cleaner before the frame does, so it applies to this frame.

@@ -108,11 +108,18 @@ private:
                     std::to_string(params.inputSamples),
                 "tolva_noisecancellationprocessor", 199, "process");
         }
-        outputFrame() = frameChain.call(frame, value).value();
+        // The chain runs on a moved copy of the frame and hands back the cleaned frame
+        // in a buffer of its own; the previous result's buffer takes the next copy, so
+        // warm frames reuse the same few buffers.
+        work.assign(frame.begin(), frame.end());
+        // Both arguments moved: a chain takes the moving path only when every input is.
+        std::optional<Frame> cleaned = frameChain.call(std::move(work), FrameValue(value));
+        Frame& out = outputFrame();
+        out.swap(cleaned.value());
+        work = std::move(*cleaned);
         if constexpr (withStats) {
             if (!value.skipStats) {
-                NvStats::Stats stats = statsChain.call(0).value();
-                fillResultHandlerStatsByNvStats<T>(result, stats);
+                fillResultHandlerStatsByNvStats<T>(result, *statsChain.call(0).value());
             }
         }
     }
@@ -127,22 +134,28 @@ private:
         } else {
             for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = static_cast<float>(frame[i]);
         }
-        std::vector<float> cleaned = dfProcessor->process(dfInput, value);
+        // The engine may hand out its own output buffer: it is read, not kept.
+        const std::vector<float>& cleaned = dfProcessor->process(dfInput, value);
         Frame& out = outputFrame();
+        out.resize(cleaned.size());
         if constexpr (std::is_same_v<T, float>) {
-            Audio::Manipulators::scaleInPlace(cleaned, 3.0517578125e-05f);
-            Audio::Manipulators::clampInPlace(cleaned, -1.0f, 1.0f);
-            out = std::move(cleaned);
+            for (size_t i = 0; i < cleaned.size(); ++i) {
+                const float s = cleaned[i] * 3.0517578125e-05f;
+                out[i] = s < -1.0f ? -1.0f : (1.0f < s ? 1.0f : s);  // NaN passes, as in clampInPlace
+            }
         } else {
-            Audio::Manipulators::clampInPlace(cleaned, Audio::Manipulators::kClampLower, Audio::Manipulators::kClampUpper);
-            out.resize(cleaned.size());
-            // Truncation toward zero; NaN gives 0 rather than an undefined conversion.
-            for (size_t i = 0; i < cleaned.size(); ++i) out[i] = DSP::truncateToInt16(cleaned[i]);
+            for (size_t i = 0; i < cleaned.size(); ++i) {
+                const float s = cleaned[i];
+                const float clamped = s < Audio::Manipulators::kClampLower
+                                          ? Audio::Manipulators::kClampLower
+                                          : (Audio::Manipulators::kClampUpper < s ? Audio::Manipulators::kClampUpper : s);
+                // Truncation toward zero; NaN gives 0 rather than an undefined conversion.
+                out[i] = DSP::truncateToInt16(clamped);
+            }
         }
         if constexpr (withStats) {
             if (!value.skipStats) {
-                NvStats::Stats stats = dfProcessor->getStats();
-                fillResultHandlerStatsByNvStats<T>(result, stats);
+                fillResultHandlerStatsByNvStats<T>(result, dfProcessor->getStats());
             }
         }
     }
@@ -166,6 +179,7 @@ private:
     std::unique_ptr<DeepFilter> dfProcessor;
     // Per-frame scratch, reused between frames.
     typename RH::value_type result{};
+    Frame work;
     std::vector<float> dfInput;
 };
 

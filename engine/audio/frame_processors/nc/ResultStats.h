@@ -31,7 +31,8 @@ inline int32_t csdVerdictOf(double probability) {
 
 // Copies a statistics record into the statistics block of a frame's result.
 template <typename T>
-void fillResultHandlerStatsByNvStats(typename ResultHandlerWithStats<T>::value_type& result, NvStats::Stats& stats) {
+void fillResultHandlerStatsByNvStats(typename ResultHandlerWithStats<T>::value_type& result,
+                                     const NvStats::Stats& stats) {
     using NvStats::NoiseVoiceStats;
     auto& block = result.stats;
     // The low eight bits of the truncated level, as the block's byte fields hold them.
@@ -40,9 +41,11 @@ void fillResultHandlerStatsByNvStats(typename ResultHandlerWithStats<T>::value_t
     block.csdVerdict = csdVerdictOf(stats.csdProbability);
     block.talkTimeMs = stats.talkTimeMs;
     auto& times = stats.noiseIntensityTimeMs;
-    block.noiseIntensityTimeMs = {times[NoiseVoiceStats::NoiseIntensity::Quiet], times[NoiseVoiceStats::NoiseIntensity::Low],
-                                  times[NoiseVoiceStats::NoiseIntensity::Medium],
-                                  times[NoiseVoiceStats::NoiseIntensity::High]};
+    // Every key is present (the record is built with all four), so at() finds each.
+    block.noiseIntensityTimeMs = {times.at(NoiseVoiceStats::NoiseIntensity::Quiet),
+                                  times.at(NoiseVoiceStats::NoiseIntensity::Low),
+                                  times.at(NoiseVoiceStats::NoiseIntensity::Medium),
+                                  times.at(NoiseVoiceStats::NoiseIntensity::High)};
     block.csdTimeMs = stats.csdTimeMs;
 }
 

@@ -74,7 +74,8 @@ Tensor GruExecutableNetworkBase::getStateTensor() {
 }
 
 void GruExecutableNetworkBase::finishEvaluate(size_t k) {
-    reshapeTensor(outputs[0], {1, static_cast<long>(k)});
+    reshapeDims.assign({1, static_cast<long>(k)});  // reused: no new vector per step
+    reshapeTensor(outputs[0], reshapeDims);
     inputs[0].info.dims = {1, -1};
     validateTensorsData();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "inference/IExecutableNetwork.h"
+#include "inference/networks/gru/GruScratch.h"
 
 namespace TOLVA::INFER::GRU {
 
@@ -44,7 +45,7 @@ protected:
     void runGuarded(Runtime& runtime) {
         const size_t length = input.size();
         try {
-            runtime.run(input, state, output);
+            runtime.run(input, state, output, scratch);
         } catch (...) {
             input.resize(length);
             validateTensorsData();
@@ -58,6 +59,10 @@ protected:
     std::vector<float> state;
     std::vector<Tensor> inputs;
     std::vector<Tensor> outputs;
+    // The runtime's working vectors for this network's steps (the runtime itself is
+    // shared and keeps none).
+    GruScratch scratch;
+    std::vector<long> reshapeDims;
 };
 
 }  // namespace TOLVA::INFER::GRU

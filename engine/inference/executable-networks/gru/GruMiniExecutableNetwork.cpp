@@ -34,7 +34,15 @@ void GruMiniExecutableNetwork::reshapeTensor(const Tensor& /*tensor*/, const std
         "GruMiniExecutableNetwork::reshapeTensor: PNC model inputs and outputs cannot be reshaped.");
 }
 
-void GruMiniExecutableNetwork::evaluate() { setOutputBlasTensor(runtime->run(inputTensor)); }
+// The step writes straight into the output tensor, which keeps its shape [O].
+void GruMiniExecutableNetwork::evaluate() {
+    if (runtime->headOutputSize() != outputTensor.size()) {
+        setOutputBlasTensor(runtime->run(inputTensor));  // the output takes the head's shape
+        return;
+    }
+    runtime->run(inputTensor, outputTensor.data().data(), scratch);
+    outputs[0].data = outputTensor.data().data();
+}
 
 void GruMiniExecutableNetwork::reset() {
     throw COMMON::QimRuntimeErrorException("GruMiniExecutableNetwork::reset: Not implemented");

@@ -33,6 +33,7 @@ private:
     BLAS::Tensor outputTensor;
     std::vector<Tensor> inputs;
     std::vector<Tensor> outputs;
+    MINI::GruMiniScratch scratch;  // the shared runtime's working storage for this network
 };
 
 }  // namespace TOLVA::INFER::GRU

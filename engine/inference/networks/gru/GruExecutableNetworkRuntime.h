@@ -7,6 +7,7 @@
 #include "blas/TolvaBlas.h"
 #include "containers/Matrix.h"
 #include "inference/IExecutableNetwork.h"
+#include "inference/networks/gru/GruScratch.h"
 #include "mlops/layers/mlExt/MlExtLayer.h"
 
 namespace TOLVA::INFER::GRU {
@@ -20,8 +21,16 @@ public:
 
     virtual uint64_t GetStateSize() const;
     // One frame: features in `input`, previous state in `state`; leaves the new state in
-    // `state` and the result where the runtime's kind puts it.
-    virtual void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) = 0;
+    // `state` and the result where the runtime's kind puts it. Its temporaries live for
+    // this call only.
+    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) {
+        GruScratch scratch;
+        run(input, state, output, scratch);
+    }
+    // The same step with its temporaries in the caller's storage (a network keeps one
+    // scratch for its whole life, so its warm steps allocate nothing).
+    virtual void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output,
+                     GruScratch& scratch) = 0;
 
     // Appends one dense layer per weight matrix and bias vector; the layers refer to
     // both, which must outlive them. Unequal counts are a broken invariant.

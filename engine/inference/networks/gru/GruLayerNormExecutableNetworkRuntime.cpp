@@ -30,32 +30,33 @@ GruLayerNormExecutableNetworkRuntime::GruLayerNormExecutableNetworkRuntime(const
 }
 
 void GruLayerNormExecutableNetworkRuntime::run(std::vector<float>& input, std::vector<float>& state,
-                                               std::vector<float>& output) {
+                                               std::vector<float>& output, GruScratch& scratch) {
     const auto& p = params.params;
-    std::vector<float> v(state);
+    std::vector<float>& v = scratch.joined;
+    v.assign(state.begin(), state.end());
     v.insert(v.end(), input.begin(), input.end());  // [h | u]
     if (p.gruWeight.rowSize() != v.size()) {
         COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: incorrect input dimensions for gru.", kUnit,
                              __LINE__, "run");
     }
-    std::vector<float> pre;
+    std::vector<float>& pre = scratch.pre;
     gruLayer->forward(v, pre);
-    std::vector<float> z;
+    std::vector<float>& z = scratch.z;
     sigmoid->forward(pre, z);
     if (params.gruResetWeight.rowSize() != v.size()) {
         COMMON::handleAssert("GruLayerNormExecutableNetworkRuntime::run: incorrect input dimensions for grureset",
                              kUnit, __LINE__, "run");
     }
     gruResetLayer->forward(v, pre);
-    std::vector<float> r;
+    std::vector<float>& r = scratch.r;
     sigmoid->forward(pre, r);
 
     const GruNormalisedCell cell{*blas, params.linearGainNorms, params.linearBiasNorms, params.nonLinearGainNorms,
                                  params.nonLinearBiasNorms};
-    cell.applyResetGate(state, r, input);
+    cell.applyResetGate(state, r, input, scratch);
 
-    std::vector<float> n;
-    std::vector<float> lin;
+    std::vector<float>& n = scratch.n;
+    std::vector<float>& lin = scratch.lin;
     const size_t hidden = p.nonLinearWeights.size() - 1;
     for (size_t i = 0; i < hidden; ++i) {
         const auto& wl = p.linearWeights[i];
@@ -70,11 +71,10 @@ void GruLayerNormExecutableNetworkRuntime::run(std::vector<float>& input, std::v
         }
         nonLinearLayers[i]->forward(input, n);
         linearLayers[i]->forward(input, lin);
-        cell.finishHiddenLayer(i, n, lin, z, state, input);
+        cell.finishHiddenLayer(i, n, lin, z, state, input, scratch);
     }
-    std::vector<float> last;
-    nonLinearLayers[hidden]->forward(input, last);
-    sigmoid->forward(last, output);
+    nonLinearLayers[hidden]->forward(input, scratch.last);
+    sigmoid->forward(scratch.last, output);
 }
 
 }  // namespace TOLVA::INFER::GRU

@@ -13,7 +13,9 @@ class GruLayerNormExecutableNetworkRuntime : public GruExecutableNetworkRuntime 
 public:
     explicit GruLayerNormExecutableNetworkRuntime(const Weight* weight);
 
-    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) override;
+    using GruExecutableNetworkRuntime::run;
+    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output,
+             GruScratch& scratch) override;
 
 private:
     const GruModifyParams params;

@@ -25,12 +25,11 @@ GruModifyExecutableNetworkRuntime::GruModifyExecutableNetworkRuntime(const Weigh
 }
 
 void GruModifyExecutableNetworkRuntime::run(std::vector<float>& input, std::vector<float>& state,
-                                            std::vector<float>& output) {
+                                            std::vector<float>& output, GruScratch& scratch) {
     const size_t hidden = params.params.nonLinearWeights.size() - 1;
-    residualCell().run(hidden, input, state);
-    std::vector<float> last;
-    nonLinearLayers[hidden]->forward(input, last);
-    sigmoid->forward(last, output);
+    residualCell().run(hidden, input, state, scratch);
+    nonLinearLayers[hidden]->forward(input, scratch.last);
+    sigmoid->forward(scratch.last, output);
 }
 
 GruResidualCell GruModifyExecutableNetworkRuntime::residualCell() const {

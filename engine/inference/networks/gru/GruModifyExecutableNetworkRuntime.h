@@ -14,7 +14,9 @@ class GruModifyExecutableNetworkRuntime : public GruExecutableNetworkRuntime {
 public:
     explicit GruModifyExecutableNetworkRuntime(const Weight* weight);
 
-    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) override;
+    using GruExecutableNetworkRuntime::run;
+    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output,
+             GruScratch& scratch) override;
 
 private:
     GruResidualCell residualCell() const;

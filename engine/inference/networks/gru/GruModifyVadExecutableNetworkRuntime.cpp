@@ -26,13 +26,12 @@ GruModifyVadExecutableNetworkRuntime::GruModifyVadExecutableNetworkRuntime(const
 }
 
 void GruModifyVadExecutableNetworkRuntime::run(std::vector<float>& input, std::vector<float>& state,
-                                               std::vector<float>& /*output*/) {
+                                               std::vector<float>& /*output*/, GruScratch& scratch) {
     // The hidden layers are counted by the "WeightLinear" list here.
     const size_t hidden = params.linearWeights.size() - 1;
-    residualCell().run(hidden, input, state);
-    std::vector<float> r;
-    linearLayers[hidden]->forward(input, r);
-    input.swap(r);
+    residualCell().run(hidden, input, state, scratch);
+    linearLayers[hidden]->forward(input, scratch.last);
+    input.assign(scratch.last.begin(), scratch.last.end());
     if (state.size() != stateSize || input.size() != 1) {
         COMMON::handleAssert("GruModifyVadExecutableNetworkRuntime::run: incorrect size.", kUnit, __LINE__, "run");
     }

@@ -4,18 +4,18 @@
 
 namespace TOLVA::INFER::GRU {
 
-void GruResidualCell::run(size_t hiddenCount, std::vector<float>& input, std::vector<float>& state) const {
+void GruResidualCell::run(size_t hiddenCount, std::vector<float>& input, std::vector<float>& state,
+                          GruScratch& scratch) const {
     input.insert(input.begin(), state.begin(), state.end());
     if (params.gruWeight.rowSize() != input.size()) {
         COMMON::handleAssert(std::string(className) + "::run: incorrect input dimensions.", unit, __LINE__, "run");
     }
-    std::vector<float> gate;
-    gruLayer.forward(input, gate);
-    std::vector<float> z;
-    sigmoid.forward(gate, z);
+    std::vector<float>& z = scratch.z;
+    gruLayer.forward(input, scratch.pre);
+    sigmoid.forward(scratch.pre, z);
 
-    std::vector<float> n;
-    std::vector<float> lin;
+    std::vector<float>& n = scratch.n;
+    std::vector<float>& lin = scratch.lin;
     for (size_t i = 0; i < hiddenCount; ++i) {
         const auto& wl = params.linearWeights[i];
         const auto& wn = params.nonLinearWeights[i];
@@ -30,9 +30,8 @@ void GruResidualCell::run(size_t hiddenCount, std::vector<float>& input, std::ve
         blas.affectV1ByReluAddV2(n, lin, input);
         if (i == 0) {
             // Into a temporary, so a refused size leaves the state as it was.
-            std::vector<float> next;
-            blas.vectorSymmetricSumWithCoefficient(input, z, state, next);
-            state.swap(next);
+            blas.vectorSymmetricSumWithCoefficient(input, z, state, scratch.next);
+            state.assign(scratch.next.begin(), scratch.next.end());
         }
     }
 }

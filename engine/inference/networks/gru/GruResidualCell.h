@@ -6,6 +6,7 @@
 
 #include "blas/TolvaBlas.h"
 #include "inference/networks/gru/GruParams.h"
+#include "inference/networks/gru/GruScratch.h"
 #include "mlops/layers/mlExt/MlExtLayer.h"
 #include "mlops/layers/mlExt/SigmoidExt.h"
 
@@ -25,7 +26,7 @@ struct GruResidualCell {
     // input := [state | input]; z := sigmoid of the update gate over it; then hidden
     // layers 0 to hiddenCount - 1: input := relu(n) + l, and at layer 0 the state
     // becomes z * input + (1 - z) * state. The activation itself passes on unchanged.
-    void run(size_t hiddenCount, std::vector<float>& input, std::vector<float>& state) const;
+    void run(size_t hiddenCount, std::vector<float>& input, std::vector<float>& state, GruScratch& scratch) const;
 };
 
 }  // namespace TOLVA::INFER::GRU

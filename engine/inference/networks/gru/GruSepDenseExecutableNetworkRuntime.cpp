@@ -12,8 +12,8 @@ constexpr const char* kUnit = "gru_sep_dense_executable_network_runtime";
 using Layer = std::shared_ptr<nn::MlExtLayer>;
 
 // Two stacked dense layers without an activation between them.
-void twoStage(const Layer& first, const Layer& second, const std::vector<float>& x, std::vector<float>& out) {
-    std::vector<float> inner;
+void twoStage(const Layer& first, const Layer& second, const std::vector<float>& x, std::vector<float>& out,
+              std::vector<float>& inner) {
     first->forward(x, inner);
     second->forward(inner, out);
 }
@@ -47,29 +47,30 @@ GruSepDenseExecutableNetworkRuntime::GruSepDenseExecutableNetworkRuntime(const W
 }
 
 void GruSepDenseExecutableNetworkRuntime::run(std::vector<float>& input, std::vector<float>& state,
-                                              std::vector<float>& output) {
+                                              std::vector<float>& output, GruScratch& scratch) {
     const auto& g1 = params.group1;
     const auto& g2 = params.group2;
-    std::vector<float> v(state);
+    std::vector<float>& v = scratch.joined;
+    v.assign(state.begin(), state.end());
     v.insert(v.end(), input.begin(), input.end());  // [h | u]
     if (g1.gruWeight.rowSize() != v.size()) {
         COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: incorrect input dimensions.", kUnit, __LINE__,
                              "run");
     }
-    std::vector<float> pre;
-    twoStage(gruLayer1, gruLayer2, v, pre);
-    std::vector<float> z;
+    std::vector<float>& pre = scratch.pre;
+    twoStage(gruLayer1, gruLayer2, v, pre, scratch.inner);
+    std::vector<float>& z = scratch.z;
     sigmoid->forward(pre, z);
-    twoStage(gruResetLayer1, gruResetLayer2, v, pre);
-    std::vector<float> r;
+    twoStage(gruResetLayer1, gruResetLayer2, v, pre, scratch.inner);
+    std::vector<float>& r = scratch.r;
     sigmoid->forward(pre, r);
 
     const GruNormalisedCell cell{*blas, params.linearGainNorms, params.linearBiasNorms, params.nonLinearGainNorms,
                                  params.nonLinearBiasNorms};
-    cell.applyResetGate(state, r, input);
+    cell.applyResetGate(state, r, input, scratch);
 
-    std::vector<float> n;
-    std::vector<float> lin;
+    std::vector<float>& n = scratch.n;
+    std::vector<float>& lin = scratch.lin;
     const size_t hidden = g1.nonLinearWeights.size();
     for (size_t i = 0; i < hidden; ++i) {
         if (g2.linearWeights[i].colSize() != g2.nonLinearWeights[i].colSize() ||
@@ -82,13 +83,12 @@ void GruSepDenseExecutableNetworkRuntime::run(std::vector<float>& input, std::ve
             COMMON::handleAssert("GruSepDenseExecutableNetworkRuntime::run: bias's incorrect dimensions.", kUnit,
                                  __LINE__, "run");
         }
-        twoStage(nonLinearLayers1[i], nonLinearLayers2[i], input, n);
-        twoStage(linearLayers1[i], linearLayers2[i], input, lin);
-        cell.finishHiddenLayer(i, n, lin, z, state, input);
+        twoStage(nonLinearLayers1[i], nonLinearLayers2[i], input, n, scratch.inner);
+        twoStage(linearLayers1[i], linearLayers2[i], input, lin, scratch.inner);
+        cell.finishHiddenLayer(i, n, lin, z, state, input, scratch);
     }
-    std::vector<float> last;
-    lastLayer->forward(input, last);
-    sigmoid->forward(last, output);
+    lastLayer->forward(input, scratch.last);
+    sigmoid->forward(scratch.last, output);
 }
 
 }  // namespace TOLVA::INFER::GRU

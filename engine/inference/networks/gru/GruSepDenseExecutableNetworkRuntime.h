@@ -12,7 +12,9 @@ class GruSepDenseExecutableNetworkRuntime : public GruExecutableNetworkRuntime {
 public:
     explicit GruSepDenseExecutableNetworkRuntime(const Weight* weight);
 
-    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output) override;
+    using GruExecutableNetworkRuntime::run;
+    void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output,
+             GruScratch& scratch) override;
 
 private:
     const GruSepDenseParams params;

@@ -9,11 +9,19 @@ namespace TOLVA::nn::Functional {
 namespace {
 
 template <typename Op>
-void transform(Tensor& x, Op op) {
-    for (float& v : x.data()) {
-        v = op(v);
+void transform(float* x, size_t n, Op op) {
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = op(x[i]);
     }
 }
+
+template <typename Op>
+void transform(Tensor& x, Op op) {
+    transform(x.data().data(), x.data().size(), op);
+}
+
+float rectified(float v) { return v > 0.0f ? v : 0.0f; }
+float hyperbolicTangent(float v) { return std::tanh(v); }
 
 float logistic(float v) { return 1.0f / (std::exp(-v) + 1.0f); }
 
@@ -23,23 +31,22 @@ float gated(float x, float g) { return x * 1.0f / (std::exp(-g) + 1.0f); }
 
 }  // namespace
 
-void relu(Tensor& x) {
-    transform(x, [](float v) { return v > 0.0f ? v : 0.0f; });
-}
+void relu(Tensor& x) { transform(x, rectified); }
+void relu(float* x, size_t n) { transform(x, n, rectified); }
 
 void leakyRelu(Tensor& x, float slope) {
     transform(x, [slope](float v) { return v > 0.0f ? v : v * slope; });
 }
 
 void sigmoid(Tensor& x) { transform(x, logistic); }
+void sigmoid(float* x, size_t n) { transform(x, n, logistic); }
 
 void swish(Tensor& x) {
     transform(x, [](float v) { return gated(v, v); });
 }
 
-void tanh(Tensor& x) {
-    transform(x, [](float v) { return std::tanh(v); });
-}
+void tanh(Tensor& x) { transform(x, hyperbolicTangent); }
+void tanh(float* x, size_t n) { transform(x, n, hyperbolicTangent); }
 
 void elu(Tensor& x, float alpha) {
     transform(x, [alpha](float v) { return v > 0.0f ? v : alpha * (std::exp(v) - 1.0f); });

@@ -22,6 +22,11 @@ void elu(Tensor& x, float alpha);
 // scale * atan(gain * x).
 void atan(Tensor& x, float scale, float gain);
 
+// The same three over a range of floats, for callers that keep their own storage.
+void relu(float* x, size_t n);
+void sigmoid(float* x, size_t n);
+void tanh(float* x, size_t n);
+
 // Gated linear unit over the flat data: the first half is multiplied by the sigmoid of
 // the second half, then the first dimension is halved.
 void glu(Tensor& x);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blas/Tensor.h"
+#include "blas/TolvaBlas.h"
 
 namespace TOLVA::nn::Functional {
 
@@ -11,5 +12,10 @@ using BLAS::Tensor;
 // [1, out]. An input of several rows is refused when the result is built, since only
 // one vector is multiplied.
 Tensor linear(const Tensor& input, const Tensor& weight, const Tensor& bias);
+
+// The same product for one vector of `in` floats into `out` (the weight's row count),
+// through the caller's maths handle: nothing is allocated.
+void linearInto(const float* input, size_t in, const Tensor& weight, const Tensor& bias, float* out,
+                const BLAS::TolvaBlas& blas);
 
 }  // namespace TOLVA::nn::Functional

@@ -1,5 +1,6 @@
 #include "audio/frame_processors/nc/deep-filter-net/DfPostprocessor.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/Assert.h"
@@ -73,25 +74,40 @@ std::vector<std::complex<float>> DfPostprocessor::applyDfOperation(const std::ve
                                                                    float suppressionLevel,
                                                                    std::deque<std::complex<float>>& history) {
     validateApplyDfOperationInputs(fftCoeffs, mask, dfCoefs);
+    std::vector<std::complex<float>> fixed(history.begin(), history.end());
+    std::vector<std::complex<float>> out;
+    filterFrame(fftCoeffs, mask, dfCoefs, suppressionLevel, fixed, out);
+    history.assign(fixed.begin(), fixed.end());
+    return out;
+}
+
+void DfPostprocessor::filterFrame(const std::vector<std::complex<float>>& fftCoeffs, const std::vector<float>& mask,
+                                  const std::vector<std::complex<float>>& dfCoefs, float suppressionLevel,
+                                  std::vector<std::complex<float>>& history, std::vector<std::complex<float>>& result) {
+    validateApplyDfOperationInputs(fftCoeffs, mask, dfCoefs);
     const size_t numFreqs = params.numFreqs;
 
-    std::vector<std::complex<float>> masked(fftCoeffs.size());
+    masked.resize(fftCoeffs.size());
     for (size_t k = 0; k < fftCoeffs.size(); ++k) {
         masked[k] = std::complex<float>(fftCoeffs[k].real() * mask[k], fftCoeffs[k].imag() * mask[k]);
     }
 
     // The filter's input: the past frames' lowest bins, oldest first, then the current frame's.
-    std::vector<std::complex<float>> taps(history.begin(), history.end());
+    taps.assign(history.begin(), history.end());
     taps.insert(taps.end(), masked.begin(), masked.begin() + static_cast<std::ptrdiff_t>(numFreqs));
 
-    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(numFreqs));
-    history.insert(history.end(), masked.begin(), masked.begin() + static_cast<std::ptrdiff_t>(numFreqs));
+    // The history drops its oldest frame and takes the current one, in place.
+    if (!history.empty()) {
+        std::copy(history.begin() + static_cast<std::ptrdiff_t>(numFreqs), history.end(), history.begin());
+        std::copy(masked.begin(), masked.begin() + static_cast<std::ptrdiff_t>(numFreqs),
+                  history.end() - static_cast<std::ptrdiff_t>(numFreqs));
+    }
 
     for (size_t i = 0; i < taps.size(); ++i) {
         taps[i] = taps[i] * dfCoefs[i];
     }
 
-    std::vector<std::complex<float>> filtered(masked);
+    filtered.assign(masked.begin(), masked.end());
     for (size_t j = 0; j < numFreqs; ++j) {
         std::complex<float> sum(0.0f, 0.0f);
         for (size_t t = 0; t < params.dfOrder; ++t) {
@@ -102,27 +118,26 @@ std::vector<std::complex<float>> DfPostprocessor::applyDfOperation(const std::ve
 
     const float a = suppressionLevel / 100.0f;
     const float b = (100.0f - suppressionLevel) / 100.0f;
-    std::vector<std::complex<float>> result(filtered.size());
+    result.resize(filtered.size());
     for (size_t k = 0; k < filtered.size(); ++k) {
         result[k] = filtered[k] * a + masked[k] * b;
     }
-    return result;
 }
 
-DfPostprocessorResult DfPostprocessor::process(const std::vector<std::complex<float>>& fftCoeffs,
-                                               std::vector<float>& mask,
-                                               const std::vector<std::complex<float>>& dfCoefs, bool bypass,
-                                               float suppressionLevel, bool skipStats) {
-    DfPostprocessorResult result;
+const DfPostprocessorResult& DfPostprocessor::process(const std::vector<std::complex<float>>& fftCoeffs,
+                                                      std::vector<float>& mask,
+                                                      const std::vector<std::complex<float>>& dfCoefs, bool bypass,
+                                                      float suppressionLevel, bool skipStats) {
     std::vector<float>& y = result.postProcessed;
     std::vector<float>& e = result.postProcessedForEnergyCalc;
+    e.clear();  // stays empty when the statistics are skipped
     if (bypass) {
         fft.computeBackward(fftCoeffs, y);
         if (!skipStats) {
             e = y;
         }
     } else {
-        std::vector<float> unblendedMask(mask);
+        unblendedMask.assign(mask.begin(), mask.end());
         if (suppressionLevel < kFullSuppression) {
             const float a = suppressionLevel / 100.0f;
             const float b = (100.0f - suppressionLevel) / 100.0f;
@@ -130,23 +145,23 @@ DfPostprocessorResult DfPostprocessor::process(const std::vector<std::complex<fl
                 m = m * a + b;
             }
         }
-        const auto filtered = applyDfOperation(fftCoeffs, mask, dfCoefs, suppressionLevel, dfHistory);
-        if (2 * filtered.size() - 2 != params.frameLength) {
+        filterFrame(fftCoeffs, mask, dfCoefs, suppressionLevel, dfHistory, blended);
+        if (2 * blended.size() - 2 != params.frameLength) {
             COMMON::handleAssert("DfPostprocessor::process: Invalid input size of complex data.", kFile, 73, "process");
         }
         if (!skipStats) {
-            const auto full = applyDfOperation(fftCoeffs, unblendedMask, dfCoefs, 100.0f, energyCalcDfHistory);
-            if (2 * full.size() - 2 != params.frameLength) {
+            filterFrame(fftCoeffs, unblendedMask, dfCoefs, 100.0f, energyCalcDfHistory, blendedFull);
+            if (2 * blendedFull.size() - 2 != params.frameLength) {
                 COMMON::handleAssert("DfPostprocessor::process: Invalid input size of complex data for energy calculation.",
                                      kFile, 83, "process");
             }
-            fft.computeBackward(full, e);
+            fft.computeBackward(blendedFull, e);
             if (e.size() != params.frameLength) {
                 COMMON::handleAssert("DfPostprocessor::process: Invalid ifft result size for energy calculation.", kFile,
                                      89, "process");
             }
         }
-        fft.computeBackward(filtered, y);
+        fft.computeBackward(blended, y);
         if (y.size() != params.frameLength) {
             COMMON::handleAssert("DfPostprocessor::process: Invalid ifft result size.", kFile, 96, "process");
         }

@@ -27,7 +27,8 @@ public:
     static void validate(const DfPostprocessorParams& params);
 
     // mask is blended with the suppression level in place when the level is below 100.
-    DfPostprocessorResult process(const std::vector<std::complex<float>>& fftCoeffs, std::vector<float>& mask,
+    // The result stays valid until the next call.
+    const DfPostprocessorResult& process(const std::vector<std::complex<float>>& fftCoeffs, std::vector<float>& mask,
                                   const std::vector<std::complex<float>>& dfCoefs, bool bypass,
                                   float suppressionLevel, bool skipStats);
 
@@ -42,17 +43,32 @@ public:
                                         const std::vector<float>& mask,
                                         const std::vector<std::complex<float>>& dfCoefs) const;
 
-    const std::deque<std::complex<float>>& getDfHistory() const { return dfHistory; }
-    const std::deque<std::complex<float>>& getEnergyCalcDfHistory() const { return energyCalcDfHistory; }
+    // Oldest first (copies; for inspection).
+    std::deque<std::complex<float>> getDfHistory() const { return {dfHistory.begin(), dfHistory.end()}; }
+    std::deque<std::complex<float>> getEnergyCalcDfHistory() const {
+        return {energyCalcDfHistory.begin(), energyCalcDfHistory.end()};
+    }
 
 private:
     DfPostprocessorParams params;
     std::shared_ptr<BLAS::TolvaBlas> blas;
     DSP::Fft fft;
     std::vector<float> window;
-    std::deque<std::complex<float>> dfHistory;            // dfOrder - 1 frames of numFreqs bins, oldest first
-    std::deque<std::complex<float>> energyCalcDfHistory;  // the same for the full-suppression path
+    // dfOrder - 1 frames of numFreqs bins, oldest first, for the output path and for the
+    // full-suppression path. Fixed-length vectors shifted in place: a frame allocates
+    // nothing for them.
+    std::vector<std::complex<float>> dfHistory;
+    std::vector<std::complex<float>> energyCalcDfHistory;
     size_t _specSize;
+    // Per-frame storage, reused.
+    DfPostprocessorResult result;
+    std::vector<float> unblendedMask;
+    std::vector<std::complex<float>> masked, taps, filtered, blended, blendedFull;
+
+    // applyDfOperation on the fixed-length histories, into out.
+    void filterFrame(const std::vector<std::complex<float>>& fftCoeffs, const std::vector<float>& mask,
+                     const std::vector<std::complex<float>>& dfCoefs, float suppressionLevel,
+                     std::vector<std::complex<float>>& history, std::vector<std::complex<float>>& out);
 };
 
 }  // namespace TOLVA::Audio::NoiseCancellation

@@ -42,9 +42,10 @@ DfPreprocessor::DfPreprocessor(const DfPreprocessorParams& p)
     DSP::WindowFunctions().generateVorbisWindowVector(window);
 }
 
-DfFeatures DfPreprocessor::process(const std::vector<float>& frame) {
+const DfFeatures& DfPreprocessor::process(const std::vector<float>& frame) {
     const float coefficient = computeRescaledCoeff(frame);
-    return calcFeatures(frame, coefficient);
+    calcFeaturesInto(frame, coefficient, features, windowed);
+    return features;
 }
 
 float DfPreprocessor::computeRescaledCoeff(const std::vector<float>& frame) {
@@ -63,13 +64,19 @@ float DfPreprocessor::computeRescaledCoeff(const std::vector<float>& frame) {
 }
 
 DfFeatures DfPreprocessor::calcFeatures(const std::vector<float>& frame, float coefficient) const {
+    DfFeatures out;
+    std::vector<float> windowedFrame;
+    calcFeaturesInto(frame, coefficient, out, windowedFrame);
+    return out;
+}
+
+void DfPreprocessor::calcFeaturesInto(const std::vector<float>& frame, float coefficient, DfFeatures& features,
+                                      std::vector<float>& windowed) const {
     if (frame.size() != params.frameLength) {
         throw QimInvalidParameterException("DfPreprocessor::calcFeatures: input.size() should be equal to frameLength.");
     }
-    std::vector<float> windowed;
     blas->vectorMultVector(frame, window, windowed);
 
-    DfFeatures features;
     fft.computeForward(windowed, features.spectrum);
     const size_t bins = features.spectrum.size();
 
@@ -86,7 +93,6 @@ DfFeatures DfPreprocessor::calcFeatures(const std::vector<float>& frame, float c
             features.complexFeatures[2 * k + 1] = scaled.imag();
         }
     }
-    return features;
 }
 
 namespace DFPreprocessorUtils {

@@ -32,7 +32,8 @@ public:
     DfPreprocessor& operator=(const DfPreprocessor&) = delete;
 
     // The frame's own energy counts in the mean that scales it.
-    DfFeatures process(const std::vector<float>& frame);
+    // The result stays valid until the next call.
+    const DfFeatures& process(const std::vector<float>& frame);
     float computeRescaledCoeff(const std::vector<float>& frame);
     DfFeatures calcFeatures(const std::vector<float>& frame, float coefficient) const;
 
@@ -44,6 +45,12 @@ private:
     DSP::Fft fft;
     std::vector<float> window;
     std::unique_ptr<RescaledCoeffBuffer> rescaledCoeffBuffer;
+    // Per-hop storage, reused.
+    DfFeatures features;
+    std::vector<float> windowed;
+
+    void calcFeaturesInto(const std::vector<float>& frame, float coefficient, DfFeatures& out,
+                          std::vector<float>& windowedFrame) const;
 };
 
 namespace DFPreprocessorUtils {

@@ -220,7 +220,8 @@ void DfProcessor::checkOutputPorts() {
     }
 }
 
-DfInferenceResult DfProcessor::infer(std::vector<float>& logFeatures, std::vector<float>& complexFeatures) {
+const DfInferenceResult& DfProcessor::infer(const std::vector<float>& logFeatures,
+                                            const std::vector<float>& complexFeatures) {
     auto& inputs = network->getInputs();
     auto& outputs = network->getOutputs();
     // The feature counts follow from the parameters the ports were checked against.
@@ -249,7 +250,7 @@ DfInferenceResult DfProcessor::infer(std::vector<float>& logFeatures, std::vecto
     network->evaluate();
     checkOutputPorts();
 
-    DfInferenceResult result;
+    DfInferenceResult& result = inference;
     const auto* mask = static_cast<const float*>(outputs[0].data);
     result.mask.assign(mask, mask + elementCount(outputs[0]));
     const auto* coefs = static_cast<const float*>(outputs[1].data);
@@ -261,7 +262,7 @@ DfInferenceResult DfProcessor::infer(std::vector<float>& logFeatures, std::vecto
     return result;
 }
 
-std::vector<float> DfProcessor::process(std::vector<float>& frame, PerFrameConfiguration& value) {
+const std::vector<float>& DfProcessor::process(std::vector<float>& frame, PerFrameConfiguration& value) {
     if (frame.size() != inputSamples) {
         throw QimInvalidParameterException("DfProcessor::process(): Invalid frame size.");
     }
@@ -313,7 +314,6 @@ std::vector<float> DfProcessor::process(std::vector<float>& frame, PerFrameConfi
     }
 
     if (outputResampler) {
-        std::vector<float> output;
         if (outputResampler->resample(workingOutput, output) <= 0) {
             throw QimRuntimeErrorException("DfProcessor::process(): Failed to resample output audio frame.");
         }
@@ -324,9 +324,11 @@ std::vector<float> DfProcessor::process(std::vector<float>& frame, PerFrameConfi
 
 void DfProcessor::runHop(const PerFrameConfiguration& value) {
     analysisFrame.assign(inputBuffer->data(), inputBuffer->data() + workingSamples);
-    DfFeatures features = preprocessor->process(analysisFrame);
-    DfInferenceResult inference = infer(features.logFeatures, features.complexFeatures);
-    const DfPostprocessorResult synthesis = postprocessor->process(
+    // Each stage's result lives in that stage until its next call; the network's mask is
+    // the processor's own and may be changed in place by the post-processor.
+    const DfFeatures& features = preprocessor->process(analysisFrame);
+    infer(features.logFeatures, features.complexFeatures);
+    const DfPostprocessorResult& synthesis = postprocessor->process(
         features.spectrum, inference.mask, inference.dfCoefs, value.bypass, value.suppressionLevel, value.skipStats);
 
     const size_t span = 2 * step;
@@ -370,6 +372,6 @@ void DfProcessor::runHop(const PerFrameConfiguration& value) {
     inputBuffer->advance(step);
 }
 
-NvStats::Stats DfProcessor::getStats() const { return statsCalculator->getStats(); }
+const NvStats::Stats& DfProcessor::getStats() const { return statsCalculator->getStats(); }
 
 }  // namespace TOLVA::Audio::NoiseCancellation

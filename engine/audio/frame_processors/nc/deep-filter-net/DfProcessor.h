@@ -45,9 +45,10 @@ public:
 
     // One frame of inputSamples samples on the 16-bit scale; the result has as many
     // samples at the stream's rate and is not clamped.
-    std::vector<float> process(std::vector<float>& frame, PerFrameConfiguration& value);
+    // The cleaned frame stays valid until the next call.
+    const std::vector<float>& process(std::vector<float>& frame, PerFrameConfiguration& value);
     // The statistics of the last frame processed with skipStats false.
-    NvStats::Stats getStats() const;
+    const NvStats::Stats& getStats() const;
 
     // Construction steps, in this order.
     std::shared_ptr<INFER::ExecutableNetworkConfiguration> readAndInitParams();
@@ -55,7 +56,8 @@ public:
     void initInferEngine(const std::shared_ptr<INFER::ExecutableNetworkConfiguration>& configuration);
 
     // One network evaluation; carries the recurrent ports from one call to the next.
-    DfInferenceResult infer(std::vector<float>& logFeatures, std::vector<float>& complexFeatures);
+    // The result stays valid until the next call.
+    const DfInferenceResult& infer(const std::vector<float>& logFeatures, const std::vector<float>& complexFeatures);
 
     size_t getInputSamples() const { return inputSamples; }
     size_t getWorkingSamples() const { return workingSamples; }
@@ -106,6 +108,8 @@ private:
     std::vector<float> workingFrame;   // the frame at the working rate
     std::vector<float> analysisFrame;  // one hop's analysis frame
     std::vector<float> workingOutput;  // the frame's output at the working rate
+    std::vector<float> output;         // the frame's output at the stream's rate
+    DfInferenceResult inference;       // the last hop's network result
 };
 
 // The deep-filter network through the process-wide inference engine.

@@ -14,6 +14,7 @@ constexpr const char* kFile = "tolva_nc_df_preprocessor";
 
 RescaledCoeffBuffer::RescaledCoeffBuffer(const RescaledCoeffParams& p) : params(p) {
     validate(params);
+    values.reserve(params.maxBufferSize);
     values.assign(params.initialBufferSize, 0.0f);
 }
 
@@ -57,7 +58,7 @@ void RescaledCoeffBuffer::push(float energy) {
         values.push_back(energy);
     } else {
         const float oldest = values.front();
-        values.pop_front();
+        values.erase(values.begin());
         values.push_back(energy);
         sum = (sum - oldest) + energy;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 #include "audio/frame_processors/nc/deep-filter-net/DfParams.h"
 
@@ -22,11 +23,14 @@ public:
     float getMean() const;
 
     size_t size() const { return values.size(); }
-    const std::deque<float>& getValues() const { return values; }
+    // Oldest first (a copy; for inspection).
+    std::deque<float> getValues() const { return {values.begin(), values.end()}; }
 
 private:
     const RescaledCoeffParams& params;
-    std::deque<float> values;
+    // Oldest first; room for maxBufferSize values is reserved at construction, so a
+    // recording never allocates.
+    std::vector<float> values;
     size_t sumCounter = 0;
     float sum = 0.0f;
 };

@@ -18,4 +18,8 @@ size_t GruMiniExecutableNetworkRuntime::outputSize() const {
 // The module reads and rewrites x through the reference; it does not move from it.
 BLAS::Tensor GruMiniExecutableNetworkRuntime::run(BLAS::Tensor& x) { return module.forward(std::move(x)); }
 
+void GruMiniExecutableNetworkRuntime::run(BLAS::Tensor& x, float* out, GruMiniScratch& scratch) const {
+    module.forward(x, out, scratch);
+}
+
 }  // namespace TOLVA::INFER::GRU::MINI

@@ -20,6 +20,11 @@ public:
 
     // One frame; x keeps its updated state for the next one.
     BLAS::Tensor run(BLAS::Tensor& x);
+    // The same step into out (outputSize() values) with the caller's working storage.
+    void run(BLAS::Tensor& x, float* out, GruMiniScratch& scratch) const;
+    // What the head computes: outputSize() unless the weights hold more than four
+    // layer tensors (the sizes are then read from one that no layer uses).
+    size_t headOutputSize() const { return module.headOutputSize(); }
 
 private:
     const GruMiniParams params;

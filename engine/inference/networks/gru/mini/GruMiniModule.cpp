@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/Assert.h"
+#include "mlops/functional/native/Activations.h"
 #include "mlops/layers/Activations.h"
 #include "mlops/layers/Linear.h"
 
@@ -51,16 +52,18 @@ GruMiniModule::GruMiniModule(const GruMiniWeights& weights) : blas(BLAS::TolvaBl
     if (w.size() < kLinearCount || b.size() < kLinearCount || !chainAgrees(weights)) wrongSizes(__LINE__);
     stateIndex = {w.back().getShape()[1]};
 
-    auto gate = std::make_shared<nn::Linear>(weights.gruWeight, weights.gruBias);
+    gateLinear = std::make_shared<nn::Linear>(weights.gruWeight, weights.gruBias);
+    candidateLinear = std::make_shared<nn::Linear>(w[0], b[0]);
+    headLinear1 = std::make_shared<nn::Linear>(w[1], b[1]);
+    headLinear2 = std::make_shared<nn::Linear>(w[2], b[2]);
+    headLinear3 = std::make_shared<nn::Linear>(w[3], b[3]);
     auto sigmoid = std::make_shared<nn::Sigmoid>();
     auto relu = std::make_shared<nn::Relu>();
     auto tanh = std::make_shared<nn::Tanh>();
-    updateGate = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{gate, sigmoid});
-    candidate = std::make_shared<nn::Sequential>(
-        std::vector<std::shared_ptr<nn::Layer>>{std::make_shared<nn::Linear>(w[0], b[0]), tanh});
+    updateGate = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{gateLinear, sigmoid});
+    candidate = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{candidateLinear, tanh});
     head = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{
-        std::make_shared<nn::Linear>(w[1], b[1]), relu, std::make_shared<nn::Linear>(w[2], b[2]), relu,
-        std::make_shared<nn::Linear>(w[3], b[3]), sigmoid});
+        headLinear1, relu, headLinear2, relu, headLinear3, sigmoid});
 }
 
 BLAS::Tensor GruMiniModule::forward(BLAS::Tensor&& x) const {
@@ -84,5 +87,43 @@ BLAS::Tensor GruMiniModule::forward(BLAS::Tensor&& x) const {
 }
 
 BLAS::Tensor GruMiniModule::forward(const BLAS::Tensor& /*x*/) const { return BLAS::Tensor(); }
+
+void GruMiniModule::forward(BLAS::Tensor& x, float* out, GruMiniScratch& scratch) const {
+    namespace F = nn::Functional;
+    const size_t s = stateIndex[0];
+    std::vector<float>& xs = x.data();
+    std::vector<float>& z = scratch.z;
+    z.resize(gateLinear->outputSize());
+    gateLinear->forwardInto(xs.data(), xs.size(), z.data(), *blas);
+    F::sigmoid(z.data(), z.size());
+
+    // g = (1 - z) * h
+    std::vector<float>& g = scratch.g;
+    g.resize(z.size());
+    blas->vectorMultiplyBySymmetricCoefficient(xs.data(), s, z.data(), z.size(), g.data(), g.size());
+
+    std::vector<float>& joined = scratch.joined;
+    joined.assign(g.begin(), g.end());
+    joined.insert(joined.end(), xs.begin() + static_cast<std::ptrdiff_t>(s), xs.end());
+    std::vector<float>& c = scratch.c;
+    c.resize(candidateLinear->outputSize());
+    candidateLinear->forwardInto(joined.data(), joined.size(), c.data(), *blas);
+    F::tanh(c.data(), c.size());
+
+    blas->vectorMultVector(c, z, scratch.p);
+    // new state = z * c + (1 - z) * h
+    blas->vectorPlusVector(scratch.p.data(), scratch.p.size(), g.data(), g.size(), xs.data(), s);
+
+    std::vector<float>& h1 = scratch.hidden1;
+    h1.resize(headLinear1->outputSize());
+    headLinear1->forwardInto(c.data(), c.size(), h1.data(), *blas);
+    F::relu(h1.data(), h1.size());
+    std::vector<float>& h2 = scratch.hidden2;
+    h2.resize(headLinear2->outputSize());
+    headLinear2->forwardInto(h1.data(), h1.size(), h2.data(), *blas);
+    F::relu(h2.data(), h2.size());
+    headLinear3->forwardInto(h2.data(), h2.size(), out, *blas);
+    F::sigmoid(out, headLinear3->outputSize());
+}
 
 }  // namespace TOLVA::INFER::GRU::MINI

@@ -5,9 +5,16 @@
 #include "blas/TolvaBlas.h"
 #include "inference/networks/gru/mini/GruMiniParams.h"
 #include "mlops/layers/Layer.h"
+#include "mlops/layers/Linear.h"
 #include "mlops/layers/Sequential.h"
 
 namespace TOLVA::INFER::GRU::MINI {
+
+// Working vectors of one step; the network that runs the step owns them (the module
+// is shared by every network of a model).
+struct GruMiniScratch {
+    std::vector<float> z, g, joined, c, p, hidden1, hidden2;
+};
 
 // One step of the mini GRU: a single-gate cell over [state | features] followed by a
 // three-layer head on the candidate. The state lives in the caller's input tensor (its
@@ -25,12 +32,18 @@ public:
     BLAS::Tensor forward(BLAS::Tensor&& x) const override;
     // Computes nothing: returns an empty tensor.
     BLAS::Tensor forward(const BLAS::Tensor& x) const override;
+    // The step of forward(Tensor&&) with the same operations in the same order, its
+    // result written into out (outputSize values) and its temporaries into scratch.
+    void forward(BLAS::Tensor& x, float* out, GruMiniScratch& scratch) const;
+    size_t headOutputSize() const { return headLinear3->outputSize(); }
 
 private:
     std::shared_ptr<BLAS::TolvaBlas> blas;
     std::shared_ptr<nn::Sequential> updateGate;
     std::shared_ptr<nn::Sequential> candidate;
     std::shared_ptr<nn::Sequential> head;
+    // The linear layers of the three sequences, in order: gate, candidate, head 1 to 3.
+    std::shared_ptr<nn::Linear> gateLinear, candidateLinear, headLinear1, headLinear2, headLinear3;
     BLAS::IndexType stateIndex;
 };
 

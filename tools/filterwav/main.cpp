@@ -115,7 +115,23 @@ Timing run(void* session, Process process, Read read, Write write, std::size_t i
     return t;
 }
 
+// A real-time host keeps OpenBLAS to one thread: its own pool takes over the larger
+// products of a real-size network and then costs far more than it saves on a 10 ms
+// frame. Both variables must be set before the library (and OpenBLAS) loads; a value
+// the user set is left alone.
+void preferOneBlasThread() {
+    for (const char* name : {"QX_OVERRIDE_OPENBLAS_NUM_THREADS", "OPENBLAS_NUM_THREADS"}) {
+        if (const char* value = std::getenv(name)) {
+            std::printf("%s=%s (from the environment)\n", name, value);
+        } else {
+            setenv(name, "1", 0);
+            std::printf("%s=1 (set by tolva_filter_wav for real-time use)\n", name);
+        }
+    }
+}
+
 int filter(const Arguments& a) {
+    preferOneBlasThread();
     SF_INFO in_info{};
     SndFile in(sf_open(a.input.c_str(), SFM_READ, &in_info));
     if (!in) {

@@ -38,11 +38,18 @@ void GruExecutableNetworkBase::reshapeTensor(const Tensor& tensor, const std::ve
     }
     Tensor& port = name == kInput ? inputs[0] : outputs[0];
     if (&tensor != &port) invalid("GruExecutableNetworkBase::reshapeTensor: Invalid tensor to reshape.");
-    // The dims are copied first and stored only after the resize: a failure in either
-    // leaves the port's dims and buffer as they were.
-    std::vector<long> stored = dims;
+    // The dims are stored only after the resize, into storage that already has room (a
+    // port's dims always have two values) or else into a copy made first: a failure in
+    // either leaves the port's dims and buffer as they were, and a warm reshape
+    // allocates nothing.
+    std::vector<long> stored;
+    if (port.info.dims.capacity() < dims.size()) stored = dims;
     input.resize(static_cast<size_t>(count));
-    port.info.dims = std::move(stored);
+    if (stored.empty()) {
+        port.info.dims.assign(dims.begin(), dims.end());
+    } else {
+        port.info.dims = std::move(stored);
+    }
     inputs[0].data = bufferOf(input);
 }
 

@@ -18,14 +18,16 @@ using AudioFinalizeChain = ManipulatorChain<StreamFrame, FloatFrame>;
 
 // Stream frame to model domain: (float streams) scale by 32768, or (int16 streams)
 // convert exactly; then resample to the model's frame length and clamp to 16 bits.
-// A prepare and a finalize chain given one store reuse each other's buffers.
-template <typename StreamFrame, typename WorkFrame>
+// A prepare and a finalize chain given one store reuse each other's buffers. With
+// NonFinite::Replace no sample that is not finite reaches the resampler's history or
+// leaves the chain: the engines' input stages, whose state would keep it.
+template <typename StreamFrame, typename WorkFrame, NonFinite nonFinite = NonFinite::Pass>
 AudioPrepareChain<StreamFrame> getAudioPrepareManipulator(size_t streamFrameSamples, size_t modelFrameSamples,
                                                           std::shared_ptr<FrameStore> store = std::make_shared<FrameStore>()) {
     static_assert(std::is_same_v<WorkFrame, FloatFrame>);
     auto resample = getResamplerManipulator<WorkFrame>(streamFrameSamples, modelFrameSamples);
-    auto clamp = getClamperManipulator<WorkFrame>(kClampLower, kClampUpper);
-    auto upscale = getUpscaleConverterManipulator<WorkFrame, StreamFrame>();
+    auto clamp = getClamperManipulator<WorkFrame, nonFinite>(kClampLower, kClampUpper);
+    auto upscale = getUpscaleConverterManipulator<WorkFrame, StreamFrame, nonFinite>();
     if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
         return TOLVA::Manipulators::Forward<FloatFrame>().then(upscale).then(resample).then(clamp);
     } else {

@@ -48,6 +48,18 @@ std::optional<Int16Frame> ToInt16Stage::operator()(FloatFrame&& in) const {
     return out;
 }
 
+void scaleToFiniteInPlace(FloatFrame& frame, float factor, float lower, float upper) {
+    for (float& sample : frame) {
+        sample = finiteSample(sample * factor, lower, upper);
+    }
+}
+
+void clampToFiniteInPlace(FloatFrame& frame, float lower, float upper) {
+    for (float& sample : frame) {
+        sample = sample < lower ? lower : (upper < sample ? upper : (sample == sample ? sample : 0.0F));
+    }
+}
+
 ResamplerStage::ResamplerStage(size_t inputSamples, size_t outputSamples) : spare(std::make_shared<FloatFrame>()) {
     if (inputSamples != outputSamples) {
         resampler = std::make_shared<DSP::Resampler>(inputSamples, outputSamples, DSP::Resampler::Mono,

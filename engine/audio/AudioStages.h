@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -30,6 +32,24 @@ FloatFrame toFloatFrame(const Int16Frame& in);
 Int16Frame toInt16FrameTruncated(const FloatFrame& in);
 void scaleInPlace(FloatFrame& frame, float factor);
 void clampInPlace(FloatFrame& frame, float lower, float upper);
+
+// A sample fit to be kept: NaN becomes 0 and an infinity the bound of its sign; every
+// finite value stays as it is.
+inline float finiteSample(float x, float lower, float upper) {
+    if (std::fabs(x) <= std::numeric_limits<float>::max()) {
+        return x;
+    }
+    return x > 0.0F ? upper : (x < 0.0F ? lower : 0.0F);
+}
+
+// scaleInPlace, then finiteSample on each product (an overflow counts as infinite).
+void scaleToFiniteInPlace(FloatFrame& frame, float factor, float lower, float upper);
+// clampInPlace, except that NaN becomes 0.
+void clampToFiniteInPlace(FloatFrame& frame, float lower, float upper);
+
+// What a chain does with samples that are not finite: pass them as the plain stages
+// do, or replace them (finiteSample) before anything with a memory sees them.
+enum class NonFinite { Pass, Replace };
 
 // Storage that the stages of one processor's chains hand to one another, so that a
 // moved frame's buffer is reused by the next stage that needs one of its type instead
@@ -120,9 +140,20 @@ auto scalingStage(float factor) {
 }
 }  // namespace detail
 
-template <typename WorkFrame, typename StreamFrame>
+// With NonFinite::Replace, float streams also get what is not finite after scaling
+// replaced by the clamp bounds (NaN by 0), in the same pass; int16 streams hold
+// nothing to replace.
+template <typename WorkFrame, typename StreamFrame, NonFinite nonFinite = NonFinite::Pass>
 auto getUpscaleConverterManipulator() {
-    return detail::scalingStage<WorkFrame, StreamFrame>(kUpscaleFactor);
+    if constexpr (nonFinite == NonFinite::Replace && std::is_same_v<StreamFrame, FloatFrame>) {
+        static_assert(std::is_same_v<WorkFrame, FloatFrame>);
+        return detail::stage<WorkFrame, WorkFrame>([](FloatFrame frame) {
+            scaleToFiniteInPlace(frame, kUpscaleFactor, kClampLower, kClampUpper);
+            return std::optional<FloatFrame>(std::move(frame));
+        });
+    } else {
+        return detail::scalingStage<WorkFrame, StreamFrame>(kUpscaleFactor);
+    }
 }
 
 template <typename WorkFrame, typename StreamFrame>
@@ -130,12 +161,16 @@ auto getDownscaleConverterManipulator() {
     return detail::scalingStage<WorkFrame, StreamFrame>(kDownscaleFactor);
 }
 
-// NaN samples pass unchanged.
-template <typename Frame>
+// NaN samples pass unchanged, or with NonFinite::Replace become 0.
+template <typename Frame, NonFinite nonFinite = NonFinite::Pass>
 auto getClamperManipulator(float lower, float upper) {
     static_assert(std::is_same_v<Frame, FloatFrame>);
     return detail::stage<Frame, Frame>([lower, upper](FloatFrame frame) {
-        clampInPlace(frame, lower, upper);
+        if constexpr (nonFinite == NonFinite::Replace) {
+            clampToFiniteInPlace(frame, lower, upper);
+        } else {
+            clampInPlace(frame, lower, upper);
+        }
         return std::optional<FloatFrame>(std::move(frame));
     });
 }

@@ -208,4 +208,28 @@ TEST_F(CApi, BrokenModelsAreRefusedWhenTheSessionOpens) {
     }
 }
 
+// A frame of NaN samples from the host costs nothing lasting: it and the 100 frames
+// after it come out finite, and the session keeps filtering (no failure record).
+TEST_F(CApi, NaNFrameDoesNotPoisonTheSession) {
+    load();
+    const auto path = dir_.path() / "noisefilter-a.tiv";
+    std::filesystem::copy_file(TOLVA_DEMO_MODEL, path);
+    tolva_test::StderrCapture capture;
+    void* session = audio_filter_create_v2(48000, 48000, options(path.string(), true).c_str(), stream().c_str());
+    ASSERT_NE(session, nullptr);
+    std::mt19937 rnd(5);
+    std::uniform_real_distribution<float> uni(-0.06f, 0.06f);
+    for (size_t f = 0; f < 111; ++f) {
+        std::vector<float> in(480), out(480, 0.0f);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double t = static_cast<double>(f * 480 + i) / 48000.0;
+            in[i] = f == 10 ? NAN : static_cast<float>(0.25 * std::sin(2 * kPi * kToneHz * t)) + uni(rnd);
+        }
+        audio_filter_process_float_v2(session, in.size(), in.data(), out.size(), out.data());
+        for (float v : out) ASSERT_TRUE(std::isfinite(v)) << "frame " << f;
+    }
+    audio_filter_destroy(session);
+    EXPECT_TRUE(records(capture).empty()) << capture.text();
+}
+
 }  // namespace

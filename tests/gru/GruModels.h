@@ -37,8 +37,11 @@ struct ModifyModel {
 
     // hidden layers: hidden; output layer: the last nonLinear matrix (linear gets a
     // matching unused S-row entry).
-    static ModifyModel make(uint32_t seed, size_t hidden, bool withNorm = false) {
+    static ModifyModel make(uint32_t seed, size_t hidden, bool withNorm = false, size_t features = 2,
+                            size_t outputCount = 4) {
         ModifyModel m;
+        m.u = features;
+        m.outputs = outputCount;
         Random rnd(seed);
         m.gate = Dense(rnd, m.s + m.u, m.s);
         m.reset = Dense(rnd, m.s + m.u, m.s);

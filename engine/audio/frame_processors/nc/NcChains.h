@@ -40,8 +40,10 @@ std::pair<NcFrameStage<In>, CleanerStatsStage> composeNCManipulators(const Param
     const CleanerValueStage& valueStage = std::get<1>(cleaner);
     const CleanerStatsStage& statsStage = std::get<2>(cleaner);
     const auto store = std::make_shared<Audio::Manipulators::FrameStore>();
-    auto prepare = Audio::Manipulators::getAudioPrepareManipulator<In, Work>(params.inputSamples,
-                                                                              params.workingSamplesPerInput, store);
+    // The cleaner keeps what it is given (buffers, smoothed mask, energy gates, the
+    // network's state): no sample that is not finite may reach it.
+    auto prepare = Audio::Manipulators::getAudioPrepareManipulator<In, Work, Audio::Manipulators::NonFinite::Replace>(
+        params.inputSamples, params.workingSamplesPerInput, store);
     auto finalize = Audio::Manipulators::getAudioFinalizeManipulator<In, Work>(params.workingSamplesPerInput,
                                                                                 params.outputSamples, store);
     auto chain = prepare.then(clean).then(finalize);

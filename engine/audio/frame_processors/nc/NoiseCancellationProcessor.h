@@ -126,11 +126,17 @@ private:
 
     // The deep-filter engine works on floats at 16-bit scale and takes frames of any
     // length; its own checks apply. Scratch buffers keep warm frames from allocating
-    // here beyond what the engine returns.
+    // here beyond what the engine returns. The engine's resampler and histories keep
+    // what they are given, so float samples that are not finite (or overflow on
+    // scaling) become the clamp bound of their sign, NaN 0, in the scaling pass.
     void processDeepFilter(const Frame& frame, FrameValue& value) {
         dfInput.resize(frame.size());
         if constexpr (std::is_same_v<T, float>) {
-            for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = frame[i] * 32768.0f;
+            using Audio::Manipulators::finiteSample;
+            for (size_t i = 0; i < frame.size(); ++i) {
+                dfInput[i] = finiteSample(frame[i] * 32768.0f, Audio::Manipulators::kClampLower,
+                                          Audio::Manipulators::kClampUpper);
+            }
         } else {
             for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = static_cast<float>(frame[i]);
         }

@@ -67,7 +67,10 @@ void Processor<T>::initProcessor(const StreamDescriptor& descriptor, const Confi
         refuseGeometry();
     }
 
-    auto prepare = Audio::Manipulators::getAudioPrepareManipulator<std::vector<T>, std::vector<float>>(
+    // The cleaner keeps its hop buffer, feature history and energy ring: nothing that
+    // is not finite may reach them.
+    auto prepare = Audio::Manipulators::getAudioPrepareManipulator<std::vector<T>, std::vector<float>,
+                                                                   Audio::Manipulators::NonFinite::Replace>(
         params.inputSamples, params.workingSamplesPerInput);
     auto cleaner =
         RingtoneDetectionManipulators::getMainCleanerManipulator(params, ringtoneConfiguration, networkConfiguration);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "audio/AudioStages.h"
 #include "audio/FrameArithmetic.h"
 #include "audio/frame_processors/nc/deep-filter-net/DfFrameProcessorConfigReader.h"
 #include "common/Assert.h"
@@ -273,9 +274,11 @@ const std::vector<float>& DfProcessor::process(std::vector<float>& frame, PerFra
     } else {
         workingFrame.assign(frame.begin(), frame.end());
     }
-    for (float& x : workingFrame) {
-        x = std::min(std::max(x, -32768.0f), 32767.0f);
-    }
+    // NaN becomes 0: the input buffer, the energy history and the network's state
+    // would keep it. The caller hands over finite samples; a resampler's overflow of
+    // huge ones is what remains to catch here.
+    Audio::Manipulators::clampToFiniteInPlace(workingFrame, Audio::Manipulators::kClampLower,
+                                              Audio::Manipulators::kClampUpper);
     inputBuffer->append(workingFrame);
 
     const size_t span = 2 * step;

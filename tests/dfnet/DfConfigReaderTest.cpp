@@ -169,6 +169,20 @@ TEST(DfConfigReader, ConvertsNumbersAsTheJsonLibraryDoes) {
               kFpPrefix + "value of 'trainVolume' out of range: -1e+300");
 }
 
+// A level coefficient of 0 or infinity can only produce garbage: such documents are
+// refused at load.
+TEST(DfConfigReader, RefusesTrainVolumesThatGiveNoLevel) {
+    const std::string prefix = "DfFrameProcessorConfigReader::readFpConfig: Invalid configuration: ";
+    for (const json& volume : {json(0), json(-0.5), json(false), json(1e-50)}) {
+        const auto bytes = container(with("/dfPreprocessingParams/trainVolume", volume));
+        const std::string message =
+            messageOf<TOLVA::COMMON::QimInvalidConfigurationException>([&] { readAll(bytes); });
+        EXPECT_EQ(message.rfind(prefix + "trainVolume must be finite and positive", 0), 0u) << volume << ": " << message;
+    }
+    EXPECT_FLOAT_EQ(readAll(container(with("/dfPreprocessingParams/trainVolume", 1e-3))).preprocessorParams.trainVolume,
+                    1e-3f);
+}
+
 TEST(DfConfigReader, EveryKeyIsRequired) {
     const char* pointers[] = {
         "/dfPreprocessingParams",

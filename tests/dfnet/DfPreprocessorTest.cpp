@@ -53,7 +53,12 @@ struct ReferenceHistory {
         }
         counter = (counter + 1) % every;
     }
-    float mean() const { return sum / static_cast<float>(values.size()); }
+    // The exact mean of what the history holds.
+    double exactMean() const {
+        double s = 0.0;
+        for (float v : values) s += v;
+        return s / static_cast<double>(values.size());
+    }
 };
 
 float frameEnergy(const std::vector<float>& frame, float trainVolume) {
@@ -104,7 +109,8 @@ TEST(RescaledCoeffBuffer, KeepsTheLatestEnergiesAndTheirMean) {
 }
 
 TEST(RescaledCoeffBuffer, RebuildsTheSumEveryNCalculateSumRecordings) {
-    // 1e8 swallows the 1 in float: only a rebuild after 1e8 has left brings it back.
+    // 1e8 would swallow the 1 in a float running sum; the mean stays exact also
+    // between rebuilds.
     const float energies[] = {1e8f, 1.0f, 3.0f, 5.0f};
     const auto every = preParams(16, 1, 0, 2, 1);
     const auto rarely = preParams(16, 1, 0, 2, 1000);
@@ -113,11 +119,11 @@ TEST(RescaledCoeffBuffer, RebuildsTheSumEveryNCalculateSumRecordings) {
         rebuilt.push(e);
         incremental.push(e);
     }
-    EXPECT_EQ(rebuilt.getMean(), 4.0f);      // (1 + 3) - 1 + 5 = 8
-    EXPECT_EQ(incremental.getMean(), 3.5f);  // the 1 was lost: 3 - 1 + 5 = 7
+    EXPECT_EQ(rebuilt.getMean(), 4.0f);      // (3 + 5) / 2
+    EXPECT_EQ(incremental.getMean(), 4.0f);  // the same without a rebuild
 
-    // Against the plain statement of the algorithm for several shapes, with energies
-    // spread over many magnitudes so that the summation order shows.
+    // Against the exact mean of the history for several shapes, with energies spread
+    // over many magnitudes so that the summation order would show.
     struct Shape {
         size_t initial, max, every;
     };
@@ -130,9 +136,45 @@ TEST(RescaledCoeffBuffer, RebuildsTheSumEveryNCalculateSumRecordings) {
             const float e = std::ldexp(std::fabs(noise[i]), static_cast<int>(i % 40) - 20);
             buffer.push(e);
             reference.push(e);
-            ASSERT_EQ(buffer.getMean(), reference.mean()) << s.initial << "/" << s.max << "/" << s.every << " at " << i;
+            const double exact = reference.exactMean();
+            ASSERT_LE(std::fabs(buffer.getMean() - exact), exact * 0x1p-23)
+                << s.initial << "/" << s.max << "/" << s.every << " at " << i;
         }
         EXPECT_EQ(buffer.getValues(), reference.values);
+    }
+}
+
+// Loud stretches followed by quiet ones 80 dB down (the team's document parameters:
+// a history of 3 zeros to 300 energies, rebuilt every 50 recordings), also never
+// rebuilt on schedule and 160 dB down: the running mean would cancel into garbage; it
+// stays the exact mean of the history.
+TEST(RescaledCoeffBuffer, MeanStaysExactFromLoudToQuiet) {
+    struct Row {
+        size_t every;
+        float quietRms;
+    };
+    for (const Row row : {Row{50, 0.2f}, Row{1000000, 0.2f}, Row{1000000, 2e-5f}}) {
+        const size_t every = row.every;
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE("every " + std::to_string(every) + ", quiet " + std::to_string(row.quietRms) + ", seed " +
+                         std::to_string(seed));
+            const auto p = preParams(16, 1, 3, 300, every);
+            RescaledCoeffBuffer buffer(p);
+            ReferenceHistory reference(3, 300, every);
+            const auto shape = randomSignal(4000, 1.0f, seed);
+            for (size_t i = 0; i < shape.size(); ++i) {
+                // Stretches of 550 to 1150 energies, alternating between RMS 2000 and the
+                // quiet level at 16-bit scale over a trainVolume of 0.5.
+                const float rms = (i / (400 + 150 * seed)) % 2 == 0 ? 2000.0f : row.quietRms;
+                const float amplitude = rms * (1.0f + 0.5f * shape[i]);
+                const float e = amplitude * amplitude / 0.25f;
+                buffer.push(e);
+                reference.push(e);
+                const float mean = buffer.getMean();
+                ASSERT_GT(mean, 0.0f) << i;
+                ASSERT_LT(std::fabs(mean - reference.exactMean()) / reference.exactMean(), 1e-5) << i;
+            }
+        }
     }
 }
 
@@ -157,6 +199,29 @@ TEST(DfPreprocessor, CoefficientFollowsTheMeanOfRecordedEnergies) {
     EXPECT_EQ(gated.computeRescaledCoeff(std::vector<float>(16, 9.0f)), expected);  // energy 81 < 100
     EXPECT_EQ(gated.computeRescaledCoeff({}), expected);                            // NaN energy
     EXPECT_EQ(gated.getRescaledCoeffBuffer().size(), 4u);
+}
+
+// Without a usable mean the coefficient keeps its last value: a history that holds
+// only zeros (a threshold that records silence), and energies beyond the float range
+// (a tiny trainVolume), which are not recorded.
+TEST(DfPreprocessor, CoefficientStaysFiniteWithoutAUsableMean) {
+    DfPreprocessor zeros(preParams(16, 1, 0, 2, 1, -1.0f, 1.0f));
+    const auto frame = randomSignal(16, 300.0f, 4);
+    const float loud = zeros.computeRescaledCoeff(frame);
+    EXPECT_EQ(loud, 1.0f / std::sqrt((1.0f + frameEnergy(frame, 1.0f)) / 2.0f));
+    const std::vector<float> silence(16, 0.0f);
+    EXPECT_EQ(zeros.computeRescaledCoeff(silence), 1.0f / std::sqrt(frameEnergy(frame, 1.0f) / 2.0f));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(zeros.computeRescaledCoeff(silence), 1.0f / std::sqrt(frameEnergy(frame, 1.0f) / 2.0f));
+    }
+    EXPECT_EQ(zeros.getRescaledCoeffBuffer().getValues(), std::deque<float>({0.0f, 0.0f}));
+
+    DfPreprocessor tiny(preParams(16, 1, 0, 4, 1, 1e-4f, 1e-30f));
+    EXPECT_EQ(tiny.computeRescaledCoeff(frame), 1.0f);
+    EXPECT_EQ(tiny.getRescaledCoeffBuffer().getValues(), std::deque<float>({1.0f}));
+    const DfFeatures f = tiny.process(frame);
+    for (float x : f.logFeatures) ASSERT_TRUE(std::isfinite(x));
+    for (float x : f.complexFeatures) ASSERT_TRUE(std::isfinite(x));
 }
 
 TEST(DfPreprocessor, FeaturesMatchADirectTransform) {

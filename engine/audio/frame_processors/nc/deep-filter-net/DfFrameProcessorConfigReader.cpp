@@ -97,6 +97,21 @@ void DfFrameProcessorConfigReader::readFpConfig() {
     } catch (const std::exception& e) {
         throw COMMON::QimFileReadFailureException(std::string("Error reading frame processor config: ") + e.what());
     }
+    checkLevelParams();
+}
+
+// Frame energies are divided by trainVolume squared and the level coefficient is
+// 1 / sqrt of their mean: a trainVolume of 0 or beyond the float range, or a
+// threshold that is not a number, can only produce garbage.
+void DfFrameProcessorConfigReader::checkLevelParams() const {
+    const std::string prefix = "DfFrameProcessorConfigReader::readFpConfig: Invalid configuration: ";
+    if (!(std::isfinite(preprocessorParams.trainVolume) && preprocessorParams.trainVolume > 0.0f)) {
+        throw COMMON::QimInvalidConfigurationException(prefix + "trainVolume must be finite and positive, not " +
+                                                       std::to_string(preprocessorParams.trainVolume) + ".");
+    }
+    if (!std::isfinite(preprocessorParams.energyThreshold)) {
+        throw COMMON::QimInvalidConfigurationException(prefix + "energyThreshold must be finite.");
+    }
 }
 
 void DfFrameProcessorConfigReader::readInferConfig() {

@@ -39,6 +39,8 @@ public:
     DfConfigs getConfigs() const;
 
 private:
+    // Refuses level parameters that cannot give a usable level coefficient.
+    void checkLevelParams() const;
 
     std::shared_ptr<TivReader::IBlobLoader> blobLoader;
     std::shared_ptr<TivReader::TivConfigReader> configReader;

@@ -1,6 +1,7 @@
 #include "audio/frame_processors/nc/deep-filter-net/DfPreprocessor.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "common/QimException.h"
@@ -38,6 +39,7 @@ DfPreprocessor::DfPreprocessor(const DfPreprocessorParams& p)
     rescaledCoeffBuffer = std::make_unique<RescaledCoeffBuffer>(params);
     // With an empty initial history the first mean is 1 and the first coefficient 1.
     rescaledCoeffBuffer->push(1.0f);
+    lastCoefficient = 1.0f / std::sqrt(rescaledCoeffBuffer->getMean());
     window.resize(params.frameLength);
     DSP::WindowFunctions().generateVorbisWindowVector(window);
 }
@@ -56,11 +58,19 @@ float DfPreprocessor::computeRescaledCoeff(const std::vector<float>& frame) {
     const double volume = static_cast<double>(params.trainVolume);
     float energy = static_cast<float>(static_cast<double>(s) / (volume * volume));
     energy = energy / static_cast<float>(frame.size());
-    // An empty frame gives NaN, which the comparison keeps out of the history.
-    if (energy >= params.energyThreshold) {
+    // An empty frame gives NaN, which the comparison keeps out of the history; so is
+    // an energy beyond the float range (a tiny trainVolume), which would stay in the
+    // mean as infinity and leave it as NaN.
+    if (energy >= params.energyThreshold && energy <= std::numeric_limits<float>::max()) {
         rescaledCoeffBuffer->push(energy);
     }
-    return 1.0f / std::sqrt(rescaledCoeffBuffer->getMean());
+    // A history of zeros has no level to normalise to (the coefficient would be
+    // infinite): the last coefficient stays.
+    const float mean = rescaledCoeffBuffer->getMean();
+    if (mean > 0.0f) {
+        lastCoefficient = 1.0f / std::sqrt(mean);
+    }
+    return lastCoefficient;
 }
 
 DfFeatures DfPreprocessor::calcFeatures(const std::vector<float>& frame, float coefficient) const {

@@ -45,6 +45,8 @@ private:
     DSP::Fft fft;
     std::vector<float> window;
     std::unique_ptr<RescaledCoeffBuffer> rescaledCoeffBuffer;
+    // 1 / sqrt of the history's mean; kept while the history holds only zeros.
+    float lastCoefficient = 1.0f;
     // Per-hop storage, reused.
     DfFeatures features;
     std::vector<float> windowed;

@@ -1,5 +1,6 @@
 #include "audio/frame_processors/nc/deep-filter-net/RescaledCoeffBuffer.h"
 
+#include <cmath>
 #include <string>
 
 #include "common/Assert.h"
@@ -10,6 +11,12 @@ namespace TOLVA::Audio::NoiseCancellation {
 namespace {
 // The energy history belongs to the pre-processor's unit.
 constexpr const char* kFile = "tolva_nc_df_preprocessor";
+// Twice the unit roundoff of double: one addition or subtraction errs by at most
+// half of this times its result.
+constexpr double kRounding = 0x1p-52;
+// Relative error bound above which the running sum is rebuilt; far below float
+// rounding (2^-24), so the mean handed out is the exact one rounded to float.
+constexpr double kTolerance = 0x1p-30;
 }  // namespace
 
 RescaledCoeffBuffer::RescaledCoeffBuffer(const RescaledCoeffParams& p) : params(p) {
@@ -48,28 +55,41 @@ void RescaledCoeffBuffer::push(float energy) {
         COMMON::handleAssert("bufferLen should be >= than initialBufferSize.", kFile, 111, "push");
     }
     if (sumCounter == 0) {
-        sum = 0.0f;
-        for (float v : values) {
-            sum += v;
-        }
+        rebuildSum();
     }
     if (n < params.maxBufferSize) {
         sum = sum + energy;
         values.push_back(energy);
+        sumError += kRounding * sum;
     } else {
         const float oldest = values.front();
         values.erase(values.begin());
         values.push_back(energy);
-        sum = (sum - oldest) + energy;
+        const double rest = sum - oldest;
+        sum = rest + energy;
+        sumError += kRounding * (std::fabs(rest) + sum);
+    }
+    // Also true for a sum that rounding took to 0 or below.
+    if (sumError > kTolerance * sum) {
+        rebuildSum();
     }
     sumCounter = (sumCounter + 1) % params.nCalculateSum;
+}
+
+void RescaledCoeffBuffer::rebuildSum() {
+    sum = 0.0;
+    for (float v : values) {
+        sum += v;
+    }
+    // Summing n values that are not negative errs by at most n roundings of the sum.
+    sumError = kRounding * static_cast<double>(values.size()) * sum;
 }
 
 float RescaledCoeffBuffer::getMean() const {
     if (values.empty()) {
         COMMON::handleAssert("RescaledCoeffBuffer::getMean(): bufferLen should be > 0.", kFile, 148, "getMean");
     }
-    return sum / static_cast<float>(values.size());
+    return static_cast<float>(sum / static_cast<double>(values.size()));
 }
 
 }  // namespace TOLVA::Audio::NoiseCancellation

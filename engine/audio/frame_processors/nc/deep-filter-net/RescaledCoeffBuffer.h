@@ -9,8 +9,11 @@
 namespace TOLVA::Audio::NoiseCancellation {
 
 // Recent frame energies with a running sum, giving their mean in O(1) per frame.
-// The sum is rebuilt from the stored values every nCalculateSum recordings so that
-// rounding drift of the incremental updates stays bounded.
+// The sum is kept in double together with a bound on its rounding error. It is
+// rebuilt from the stored values every nCalculateSum recordings, and also whenever
+// the bound grows past a small fraction of the sum: after a loud stretch leaves the
+// history, subtracting it cancels almost everything and the incremental result would
+// otherwise be off by orders of magnitude, or negative.
 class RescaledCoeffBuffer {
 public:
     // Keeps a reference to params, which must outlive the buffer.
@@ -19,7 +22,10 @@ public:
     // Throws QimInvalidParameterException for parameters the buffer cannot hold.
     static void validate(const RescaledCoeffParams& params);
 
+    // energy must be finite and not negative.
     void push(float energy);
+    // The mean of the values, within float rounding of the exact mean: never negative,
+    // 0 only when every value is 0.
     float getMean() const;
 
     size_t size() const { return values.size(); }
@@ -27,12 +33,15 @@ public:
     std::deque<float> getValues() const { return {values.begin(), values.end()}; }
 
 private:
+    void rebuildSum();
+
     const RescaledCoeffParams& params;
     // Oldest first; room for maxBufferSize values is reserved at construction, so a
     // recording never allocates.
     std::vector<float> values;
     size_t sumCounter = 0;
-    float sum = 0.0f;
+    double sum = 0.0;
+    double sumError = 0.0;  // bound on |sum - the exact sum of values|
 };
 
 }  // namespace TOLVA::Audio::NoiseCancellation

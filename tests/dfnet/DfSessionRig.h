@@ -81,14 +81,15 @@ struct StatefulDfEngines : NCD::NcEngines {
 
 // A float session of the product's processor on the deep-filter engine with a
 // stateful network.
-class StatefulDfSession : public ncproc_test::FloatNcSession {
-public:
-    StatefulDfSession(const std::vector<uint8_t>& bytes, TOLVA::Audio::SamplingRate rate)
-        : FloatNcSession(bytes, rate, [](const auto& descriptor, const auto& config, auto supplier, auto handler) {
-              return std::make_shared<NCD::Processor<float, RH, StatefulDfEngines>>(descriptor, config,
-                                                                                    std::move(supplier),
-                                                                                    std::move(handler));
-          }) {}
-};
+inline std::unique_ptr<ncproc_test::FloatNcSession> statefulDfSession(const std::vector<uint8_t>& bytes,
+                                                                      TOLVA::Audio::SamplingRate rate) {
+    using RH = ncproc_test::FloatNcSession::RH;
+    return std::make_unique<ncproc_test::FloatNcSession>(
+        bytes, rate, [](const auto& descriptor, const auto& config, auto supplier, auto handler) {
+            return std::make_shared<NCD::Processor<float, RH, StatefulDfEngines>>(descriptor, config,
+                                                                                  std::move(supplier),
+                                                                                  std::move(handler));
+        });
+}
 
 }  // namespace dfnet_test

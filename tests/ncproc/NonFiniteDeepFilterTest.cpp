@@ -13,7 +13,7 @@ TEST(DeepFilterNonFinite, SamplesAreReplacedBeforeAnyStateKeepsThem) {
     for (const SamplingRate rate : {SamplingRate::Hz48000, SamplingRate::Hz16000}) {
         SCOPED_TRACE(static_cast<int>(rate));
         tolva_test::expectNonFiniteSamplesReplaced(static_cast<size_t>(rate) / 100, 9, [&](const auto& frames) {
-            return dfnet_test::StatefulDfSession(bytes, rate).run(frames);
+            return dfnet_test::statefulDfSession(bytes, rate)->run(frames);
         });
     }
 }

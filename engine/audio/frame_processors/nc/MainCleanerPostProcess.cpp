@@ -4,6 +4,7 @@
 #include "audio/BandResizing.h"
 #include "audio/MaskShaping.h"
 #include "audio/OutputLevel.h"
+#include "audio/SuppressionLevel.h"
 #include "audio/frame_processors/nc/MainCleaner.h"
 #include "audio/frame_processors/nc/StatsEnergy.h"
 #include "common/QimException.h"
@@ -16,10 +17,6 @@ namespace TOLVA::Audio::NoiseCancellation::Manipulators {
 namespace {
 
 constexpr const char* kUnit = "tolva_nc_maincleaner";
-
-// Below this level (in percent) the mask is eased towards 1; the single-precision
-// constant, not 100, so that 100 itself leaves the mask bit-exact.
-constexpr float kFullSuppression = 99.99999f;
 
 }  // namespace
 
@@ -71,8 +68,9 @@ bool MainCleaner::postProcess(std::vector<float>& mask) {
     if (!frameValue.skipStats) {
         measureEnergies(finalMask);
     }
-    const float level = frameValue.suppressionLevel;
-    if (level < kFullSuppression) {  // a NaN level leaves the mask alone
+    // Below full suppression the mask is eased towards 1.
+    const float level = M::usableSuppressionLevel(frameValue.suppressionLevel);
+    if (level < M::kFullSuppression) {
         const float keep = level / 100.0f;
         const float floor = (100.0f - level) / 100.0f;
         for (float& g : finalMask) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "audio/SuppressionLevel.h"
 #include "common/Assert.h"
 #include "common/QimException.h"
 #include "dsp/WindowFunctions.h"
@@ -14,8 +15,7 @@ using COMMON::QimInvalidParameterException;
 namespace {
 
 constexpr const char* kFile = "tolva_nc_df_postprocessor";
-// Levels from here on count as full suppression: the mask is used as it is.
-constexpr float kFullSuppression = 99.99999f;
+using Audio::Manipulators::kFullSuppression;
 
 // Checked before anything is sized from the parameters.
 const DfPostprocessorParams& checked(const DfPostprocessorParams& p) {
@@ -128,6 +128,7 @@ const DfPostprocessorResult& DfPostprocessor::process(const std::vector<std::com
                                                       std::vector<float>& mask,
                                                       const std::vector<std::complex<float>>& dfCoefs, bool bypass,
                                                       float suppressionLevel, bool skipStats) {
+    suppressionLevel = Audio::Manipulators::usableSuppressionLevel(suppressionLevel);
     std::vector<float>& y = result.postProcessed;
     std::vector<float>& e = result.postProcessedForEnergyCalc;
     e.clear();  // stays empty when the statistics are skipped

@@ -41,23 +41,31 @@ uint32_t readU32(const uint8_t* p) {
     throw QimFileReadFailureException("TivBlobLoader::TivBlobLoader: failed to open the tiv file: " + narrow);
 }
 
-// Reads a regular file whole. Anything else (a directory, a FIFO, a device) and a
-// file that yields fewer bytes than its length fail with the open message; the
-// non-blocking open keeps a FIFO without writer from stalling the caller.
-std::vector<uint8_t> readWholeFile(const std::filesystem::path& path, const std::wstring& widePath) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) failOpen(widePath);
+// Opens a regular file for reading in pieces. Anything else (a directory, a FIFO, a
+// device) fails with the open message; the non-blocking open keeps a FIFO without
+// writer from stalling the caller.
+int openRegularFile(const std::filesystem::path& path, const std::wstring& widePath, uint64_t& size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) failOpen(widePath);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) failOpen(widePath);
-    std::vector<uint8_t> buffer(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
+        failOpen(widePath);
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+// Reads exactly n bytes at offset; a file that yields fewer (it shrank) fails with
+// the open message.
+void readAt(int fd, uint64_t offset, uint8_t* out, std::size_t n, const std::wstring& widePath) {
     std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got = ::read(fd.get(), buffer.data() + done, buffer.size() - done);
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) failOpen(widePath);
         done += static_cast<std::size_t>(got);
     }
-    return buffer;
 }
 
 // An entry's "size" as an unsigned 32-bit count: fractions are truncated; negative,
@@ -85,58 +93,78 @@ uint32_t entrySize(const json& entry) {
 
 }  // namespace
 
-TivBlobLoader::TivBlobLoader(const uint8_t* data, uint64_t size, bool readFiles) { init(data, size, readFiles); }
+TivBlobLoader::TivBlobLoader(const uint8_t* data, uint64_t size, bool readFiles) {
+    if (data == nullptr) size = 0;  // nothing to read: refused as too small
+    init(
+        [data](uint64_t offset, uint8_t* out, std::size_t n) {
+            if (n != 0) std::memcpy(out, data + offset, n);  // an empty section has no buffer
+        },
+        size, readFiles);
+}
 
+// The file is read in pieces: its size and header are checked first, then each
+// document and each contained file is read straight into its own buffer, so memory
+// holds one copy of what is read and never the whole file.
 TivBlobLoader::TivBlobLoader(const std::wstring& path, bool readFiles) {
     const std::filesystem::path narrowPath = COMMON::pathFromWide(path);
-    const std::vector<uint8_t> buffer = readWholeFile(narrowPath, path);
-    init(buffer.data(), buffer.size(), readFiles);
+    uint64_t size = 0;
+    const FileDescriptor fd(openRegularFile(narrowPath, path, size));
+    if (size > kMaxContainerFileSize) {
+        throw QimFileReadFailureException("TivBlobLoader::TivBlobLoader: the tiv file is larger than " +
+                                          std::to_string(kMaxContainerFileSize) + " bytes");
+    }
+    init([&](uint64_t offset, uint8_t* out, std::size_t n) { readAt(fd.get(), offset, out, n, path); }, size,
+         readFiles);
 }
 
-void TivBlobLoader::init(const uint8_t* data, uint64_t size, bool withFiles) {
-    readHeader(data, size);
-    readConfigurationData(data);
-    readFilesMapData(data);
+void TivBlobLoader::init(const Reader& read, uint64_t size, bool withFiles) {
+    readHeader(read, size);
+    readConfigurationData(read);
+    readFilesMapData(read);
     if (withFiles) {
-        readFiles(data, size);
+        readFiles(read, size);
     }
 }
 
-void TivBlobLoader::readHeader(const uint8_t* data, uint64_t size) {
-    if (data == nullptr || size < kFixedHeaderSize) {
+void TivBlobLoader::readHeader(const Reader& read, uint64_t size) {
+    if (size < kFixedHeaderSize) {
         throw QimFileReadFailureException("TivBlobLoader::readHeader: Invalid blob size");
     }
-    configHash.assign(reinterpret_cast<const char*>(data), kHashLength);
-    headerSize = readU32(data + 40);
-    configSize = readU32(data + 44);
-    filesMapSize = readU32(data + 48);
+    uint8_t header[kFixedHeaderSize];
+    read(0, header, kFixedHeaderSize);
+    configHash.assign(reinterpret_cast<const char*>(header), kHashLength);
+    headerSize = readU32(header + 40);
+    configSize = readU32(header + 44);
+    filesMapSize = readU32(header + 48);
     // Summed in 64 bits, so sizes that wrap around in 32 bits are caught too.
     if (uint64_t{headerSize} + configSize + filesMapSize > size) {
         throw QimFileReadFailureException("TivBlobLoader::readHeader: Invalid blob size");
     }
 }
 
-void TivBlobLoader::readConfigurationData(const uint8_t* data) {
+void TivBlobLoader::readConfigurationData(const Reader& read) {
+    std::vector<uint8_t> section(configSize);
+    read(headerSize, section.data(), section.size());
     try {
-        const uint8_t* first = data + headerSize;
-        mainConfig = parseBoundedJson(first, first + configSize);
+        mainConfig = parseBoundedJson(section.data(), section.data() + section.size());
     } catch (const std::exception& e) {
         throw QimFileReadFailureException(
             std::string("TivBlobLoader::readConfigurationData: Failed to parse config data: ") + e.what());
     }
 }
 
-void TivBlobLoader::readFilesMapData(const uint8_t* data) {
+void TivBlobLoader::readFilesMapData(const Reader& read) {
+    std::vector<uint8_t> section(filesMapSize);
+    read(uint64_t{headerSize} + configSize, section.data(), section.size());
     try {
-        const uint8_t* first = data + uint64_t{headerSize} + configSize;
-        filesMap = parseBoundedJson(first, first + filesMapSize);
+        filesMap = parseBoundedJson(section.data(), section.data() + section.size());
     } catch (const std::exception& e) {
         throw QimFileReadFailureException(
             std::string("TivBlobLoader::readFilesMapData: Failed to parse files map data: ") + e.what());
     }
 }
 
-void TivBlobLoader::readFiles(const uint8_t* data, uint64_t size) {
+void TivBlobLoader::readFiles(const Reader& read, uint64_t size) {
     if (!filesMap.is_array()) {
         throw QimFileReadFailureException("TivBlobLoader::readFiles: Invalid fileMapData");
     }
@@ -147,7 +175,8 @@ void TivBlobLoader::readFiles(const uint8_t* data, uint64_t size) {
             if (offset + n > size) {
                 throw QimFileReadFailureException("TivBlobLoader::readFiles: Invalid blob size");
             }
-            auto bytes = std::make_shared<std::vector<uint8_t>>(data + offset, data + offset + n);
+            auto bytes = std::make_shared<std::vector<uint8_t>>(n);
+            read(offset, bytes->data(), n);
             if (entry.contains("encrypted") && entry.at("encrypted").get<bool>()) {
                 if (n >= kMaxEncryptedSize) {
                     throw std::length_error("TivBlobLoader::readFiles: Encrypted file too large");

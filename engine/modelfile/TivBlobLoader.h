@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +18,10 @@ namespace TOLVA::TivReader {
 // the main configuration, the files map and the contained files, decrypting those
 // marked "encrypted". With readFiles false only the header and the two documents
 // are read. Everything kept is copied; construction either succeeds whole or throws.
+// Containers read from a file may be at most this large (1 GiB); a larger file is
+// refused before anything of it is read.
+inline constexpr uint64_t kMaxContainerFileSize = uint64_t{1} << 30;
+
 class TivBlobLoader : public IBlobLoader {
 public:
     TivBlobLoader(const uint8_t* data, uint64_t size, bool readFiles);
@@ -29,11 +35,14 @@ public:
     const nlohmann::json& getFilesMap() const { return filesMap; }
 
 private:
-    void init(const uint8_t* data, uint64_t size, bool readFiles);
-    void readHeader(const uint8_t* data, uint64_t size);
-    void readConfigurationData(const uint8_t* data);
-    void readFilesMapData(const uint8_t* data);
-    void readFiles(const uint8_t* data, uint64_t size);
+    // Copies n bytes of the container at offset (within its size) to out, or throws.
+    using Reader = std::function<void(uint64_t offset, uint8_t* out, std::size_t n)>;
+
+    void init(const Reader& read, uint64_t size, bool readFiles);
+    void readHeader(const Reader& read, uint64_t size);
+    void readConfigurationData(const Reader& read);
+    void readFilesMapData(const Reader& read);
+    void readFiles(const Reader& read, uint64_t size);
 
     std::string configHash;
     uint32_t headerSize = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -228,4 +229,52 @@ TEST(TivBlobLoader, OpensFilesByWidePath) {
     }
     // A wide path with no narrow form fails with the platform's file-system error.
     EXPECT_THROW(TivBlobLoader(std::wstring(L"a\xD800"), true), std::filesystem::filesystem_error);
+}
+
+namespace {
+
+// Peak resident memory of this process in KiB.
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+// A file over the cap is refused from its size alone; a file is read in pieces, so
+// memory holds the documents and one copy of each contained file, never the whole
+// file. The big parts are sparse: they cost no disk, only memory when read.
+TEST(TivBlobLoader, FilesAreCappedAndReadInPieces) {
+    TempDir dir;
+    const auto huge = dir.path() / "huge.tiv";
+    writeFile(huge, container("{}", "[]"));
+    std::filesystem::resize_file(huge, TOLVA::TivReader::kMaxContainerFileSize + 1);
+    try {
+        TivBlobLoader(TOLVA::COMMON::pathToWide(huge), false);
+        FAIL();
+    } catch (const QimFileReadFailureException& e) {
+        EXPECT_STREQ(e.what(), "TivBlobLoader::TivBlobLoader: the tiv file is larger than 1073741824 bytes");
+    }
+
+    // 256 MiB of file data, of which the configuration uses none.
+    constexpr uint32_t kUnused = 256u << 20;
+    const auto big = dir.path() / "big.tiv";
+    writeFile(big, container(R"({"ok":true})", R"([{"fileUid":"a","size":2},{"fileUid":"unused","size":)" +
+                                                    std::to_string(kUnused) + "}]",
+                             "hi"));
+    std::filesystem::resize_file(big, std::filesystem::file_size(big) + kUnused);
+    const long before = peakKiB();
+    {
+        const TivBlobLoader configOnly(TOLVA::COMMON::pathToWide(big), false);
+        EXPECT_EQ(configOnly.getMainConfig().at("ok"), true);
+    }
+    EXPECT_LT(peakKiB() - before, 32L << 10) << "configuration-only reading read the file data";
+    {
+        const TivBlobLoader all(TOLVA::COMMON::pathToWide(big), true);
+        EXPECT_EQ(content(all, "a"), "hi");
+        EXPECT_EQ(all.getFileContent("unused")->size(), kUnused);
+    }
+    // One copy of the entry (256 MiB), not a second one of the whole file.
+    EXPECT_LT(peakKiB() - before, (kUnused >> 10) + (64L << 10));
 }

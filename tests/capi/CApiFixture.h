@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,6 +56,23 @@ protected:
 
     static void load(const std::string& url = "ws://127.0.0.1:9", const std::string& token = "tok") {
         ASSERT_EQ(audio_filter_on_load((R"({"url":")" + url + R"(","token":")" + token + "\"}").c_str()), 0);
+    }
+
+    // Writes `container` as the model file and opens a session on it, which must be
+    // refused with the one session-start record; returns that record ("" if there was
+    // not exactly one).
+    std::string refusedOpenRecord(const std::vector<uint8_t>& container) {
+        const auto path = dir_.path() / "noisefilter-a.tiv";
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+        tolva_test::StderrCapture capture;
+        EXPECT_EQ(audio_filter_create_v2(48000, 48000, options(path.string()).c_str(), stream().c_str()), nullptr);
+        const auto got = records(capture);
+        EXPECT_EQ(got.size(), 1u) << capture.text();
+        if (got.size() != 1) return {};
+        EXPECT_TRUE(got[0].starts_with(R"(code=118 msg="could not start noise cancellation for this stream" )"))
+            << got[0];
+        return got[0];
     }
 
     tolva_test::TempDir dir_;

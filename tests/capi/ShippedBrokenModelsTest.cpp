@@ -97,16 +97,8 @@ TEST_F(CApi, ModelsNoNetworkCanRunAreRefusedWhenTheSessionOpens) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto path = dir_.path() / "noisefilter-a.tiv";
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(row.container.data()), static_cast<std::streamsize>(row.container.size()));
-        tolva_test::StderrCapture capture;
-        EXPECT_EQ(audio_filter_create_v2(48000, 48000, options(path.string()).c_str(), stream().c_str()), nullptr);
-        const auto got = records(capture);
-        ASSERT_EQ(got.size(), 1u) << capture.text();
-        EXPECT_TRUE(got[0].starts_with(R"(code=118 msg="could not start noise cancellation for this stream" )"))
-            << got[0];
-        EXPECT_NE(got[0].find(quoted(row.reason)), std::string::npos) << got[0];
+        const std::string record = refusedOpenRecord(row.container);
+        EXPECT_NE(record.find(quoted(row.reason)), std::string::npos) << record;
         if (!row.dumpMessage.empty()) {
             EXPECT_NE(tolva_test::readFile(dir_.path() / "QIM" / "logs" / "qim-assert-dump.txt").find(row.dumpMessage),
                       std::string::npos);

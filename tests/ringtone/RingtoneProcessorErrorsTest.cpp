@@ -5,6 +5,7 @@
 #include "RingtoneFixtures.h"
 #include "audio/frame_processors/ringtone/RingtoneDetectionProcessor.h"
 #include "common/QimException.h"
+#include "support/ExpectThrow.h"
 
 using namespace ringtone_test;
 using TOLVA::Audio::StreamDescriptor;
@@ -23,12 +24,9 @@ auto create(const RD::Configuration& configuration, std::shared_ptr<RD::ResultHa
 TEST(RingtoneProcessorErrors, BlobWithoutSizeIsRefusedBeforeTheContainerIsOpened) {
     Recorder recorder;
     const uint8_t byte = 0;
-    try {
-        create<float>(RD::Configuration{L"/nonexistent", &byte, 0}, recorder.handler());
-        ADD_FAILURE() << "created";
-    } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-        EXPECT_STREQ(e.what(), "Ringtone: Processor<StreamDataType>::initProcessor: Invalid config blob size.");
-    }
+    tolva_test::expectThrowWithText<TOLVA::COMMON::QimInvalidConfigurationException>(
+        [&] { create<float>(RD::Configuration{L"/nonexistent", &byte, 0}, recorder.handler()); },
+        "Ringtone: Processor<StreamDataType>::initProcessor: Invalid config blob size.");
 }
 
 TEST(RingtoneProcessorErrors, WithoutBlobThePathIsOpenedWhateverTheSize) {
@@ -67,12 +65,9 @@ TEST(RingtoneProcessorErrors, RefusesWorkingGeometryWithoutSamples) {
         edits[i](document);
         const auto bytes = container(document.dump());
         Recorder recorder;
-        try {
-            create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler());
-            ADD_FAILURE() << "created";
-        } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-            EXPECT_STREQ(e.what(), "Ringtone: Processor<StreamDataType>::initProcessor: Invalid working rate or frame duration.");
-        }
+        tolva_test::expectThrowWithText<TOLVA::COMMON::QimInvalidConfigurationException>(
+            [&] { create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler()); },
+            "Ringtone: Processor<StreamDataType>::initProcessor: Invalid working rate or frame duration.");
     }
 }
 
@@ -92,11 +87,8 @@ TEST(RingtoneProcessorErrors, RefusesFramesLargerThanTheInputBuffer) {
     document["compressRate"] = 0;
     const auto bytes = container(document.dump());
     Recorder recorder;
-    try {
-        create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler());
-        ADD_FAILURE() << "created";
-    } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-        EXPECT_STREQ(e.what(), "Ringtone: MainCleaner::MainCleaner: Invalid configuration: frames of 160 samples "
-                               "overflow the input buffer of 81.");
-    }
+    tolva_test::expectThrowWithText<TOLVA::COMMON::QimInvalidConfigurationException>(
+        [&] { create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler()); },
+        "Ringtone: MainCleaner::MainCleaner: Invalid configuration: frames of 160 samples overflow the input buffer "
+        "of 81.");
 }

@@ -5,6 +5,7 @@
 
 #include "sdk/AudioSdk.h"
 #include "sdk/BridgeText.h"
+#include "sdk/FrameProcessorFactory.h"
 
 namespace bridge {
 
@@ -59,6 +60,8 @@ std::optional<std::string> global_init() {
         return currentErrorText();
     }
 }
+
+void settle_runtimes() { TOLVA::settleFrameProcessorRuntimes(); }
 
 Opened<NcInt16> create_session_int16(SamplingRate input, SamplingRate output, const char* modelPath, size_t length) {
     return createSession<short>(input, output, modelPath, length);

@@ -32,6 +32,11 @@ struct Opened {
 // error text when start-up failed; it may then be tried again.
 std::optional<std::string> global_init();
 
+// Sets up, once, what the network runtimes otherwise set up with the first model,
+// registering their exit-time teardown before the exit gate's place. For the host's
+// start-up, never an audio thread.
+void settle_runtimes();
+
 // Sessions of 10 ms frames; the model path is UTF-8.
 Opened<NcInt16> create_session_int16(SamplingRate input, SamplingRate output, const char* modelPath, size_t length);
 Opened<NcFloat> create_session_float(SamplingRate input, SamplingRate output, const char* modelPath, size_t length);

@@ -27,6 +27,11 @@ std::shared_ptr<FrameProcessorWithStreamDescriptor<T, SD>> createFrameProcessor(
                                                                                 const Configuration& configuration,
                                                                                 std::shared_ptr<Handler> handler);
 
+// Sets up, once and ahead of the first model, what the processors' network runtimes
+// would otherwise set up when their first model loads, for the exit gate's sake (see
+// its definition). Defined by the library of frame processors, like the factories.
+void settleFrameProcessorRuntimes() noexcept;
+
 #define TOLVA_DECLARE_FRAME_PROCESSOR_FACTORY(T, Mode)                                                        \
     template <>                                                                                               \
     std::shared_ptr<FrameProcessorWithStreamDescriptor<T, Audio::StreamDescriptor>>                           \

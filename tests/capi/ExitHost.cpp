@@ -1,8 +1,8 @@
 // A host that exits while its audio threads are still inside the filter library:
-// each thread opens a classic session, filters a few frames and destroys it, over
-// and over, until the main thread calls exit().
+// each thread opens a session, filters a few frames and destroys it, over and over,
+// going round the models given, until the main thread calls exit().
 //
-//   tolva_exit_host <library> <model> <threads> <delay ms>
+//   tolva_exit_host <library> <threads> <delay ms> <model>...
 #include <execinfo.h>
 
 #include <chrono>
@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "HostLibrary.h"
@@ -26,22 +27,41 @@ constexpr char kStream[] =
     R"({"url":"ws://127.0.0.1:9","roomId":"r","roomName":"n","participantIdentity":"pi","participantId":"p",)"
     R"("trackId":"t"})";
 
-[[noreturn]] void runSessions(const HostLibrary& library, const std::string& options, unsigned seed) {
-    std::vector<int16_t> in(kFrame), out(kFrame);
+template <typename T>
+void filterFrames(const HostLibrary& library, void* session, unsigned frames, unsigned n) {
+    std::vector<T> in(kFrame), out(kFrame);
+    for (unsigned f = 0; f < frames; ++f) {
+        for (size_t i = 0; i < kFrame; ++i) {
+            const int v = static_cast<int>((i * 7919 + n + f) % 4001) - 2000;
+            in[i] = std::is_same_v<T, float> ? static_cast<T>(v / 32768.0f) : static_cast<T>(v);
+        }
+        if constexpr (std::is_same_v<T, float>) {
+            library.process_float_v2(session, kFrame, in.data(), kFrame, out.data());
+        } else {
+            library.process_int16_v2(session, kFrame, in.data(), kFrame, out.data());
+        }
+    }
+}
+
+[[noreturn]] void runSessions(const HostLibrary& library, const std::vector<std::string>& models, unsigned seed) {
     for (unsigned n = seed;; ++n) {
-        for (size_t i = 0; i < kFrame; ++i) in[i] = static_cast<int16_t>(((i * 7919 + n) % 4001) - 2000);
+        const bool useFloat = n % 2 == 1;
+        const std::string options = R"({"modelPath":")" + models[n % models.size()] + R"(","useFloat":)" +
+                                    (useFloat ? "true" : "false") + "}";
         void* session = library.create_v2(kRate, kRate, options.c_str(), kStream);
         if (session == nullptr) continue;
-        const unsigned frames = 1 + n % 20;
-        for (unsigned f = 0; f < frames; ++f) {
-            library.process_int16_v2(session, kFrame, in.data(), kFrame, out.data());
+        const unsigned frames = 1 + n % 30;
+        if (useFloat) {
+            filterFrames<float>(library, session, frames, n);
+        } else {
+            filterFrames<int16_t>(library, session, frames, n);
         }
         library.destroy(session);
     }
 }
 
 // Names where a crash happened (on standard error), then dies of the same signal,
-// so the test can tell whose teardown it met.
+// so the test can tell whose code it met.
 void reportCrash(int signal) {
     void* frames[48];
     const int n = backtrace(frames, 48);
@@ -53,23 +73,24 @@ void reportCrash(int signal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s <library> <model> <threads> <delay ms>\n", argv[0]);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s <library> <threads> <delay ms> <model>...\n", argv[0]);
         return 2;
     }
     std::signal(SIGSEGV, reportCrash);
     std::signal(SIGBUS, reportCrash);
     std::signal(SIGABRT, reportCrash);
+    std::signal(SIGILL, reportCrash);
+    std::signal(SIGFPE, reportCrash);
     try {
         // Never unloaded: the threads are inside it when the process ends.
         static TOLVA::COMMON::NoDestructor<HostLibrary> library(argv[1]);
+        static const TOLVA::COMMON::NoDestructor<std::vector<std::string>> models(argv + 4, argv + argc);
         if (library.get().on_load(R"({"url":"ws://127.0.0.1:9","token":"t"})") != 0) return 3;
-        const std::string options = std::string(R"({"modelPath":")") + argv[2] + R"(","useFloat":false})";
-        for (int t = 0; t < std::atoi(argv[3]); ++t) {
-            std::thread([options, t] { runSessions(library.get(), options, static_cast<unsigned>(t) * 131u); })
-                .detach();
+        for (int t = 0; t < std::atoi(argv[2]); ++t) {
+            std::thread([t] { runSessions(library.get(), models.get(), static_cast<unsigned>(t)); }).detach();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[4])));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 4;

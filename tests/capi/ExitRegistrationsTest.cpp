@@ -1,7 +1,9 @@
 // The shipped library leaves nothing of its own to be destroyed at exit: threads of
 // the host may still open, run and destroy sessions while exit handlers run, so
 // every process-wide object they reach must outlive them. Every registration of an
-// exit-time destructor passes through __cxa_atexit, which this program interposes.
+// exit-time destructor passes through __cxa_atexit, which this program interposes;
+// a destructor comes with its object, while a plain exit function (the library's
+// exit gate) comes with none.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -21,6 +23,7 @@ namespace {
 
 struct Registration {
     void (*destructor)(void*);
+    void* object;
     void* dso;
 };
 
@@ -42,7 +45,7 @@ extern "C" int __cxa_atexit(void (*destructor)(void*), void* object, void* dso) 
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "__cxa_atexit"));
     {
         std::lock_guard<std::mutex> lock(registrationsMutex());
-        registrations().push_back({destructor, dso});
+        registrations().push_back({destructor, object, dso});
     }
     return real(destructor, object, dso);
 }
@@ -99,7 +102,7 @@ TEST(ExitRegistrations, TheShippedLibraryRegistersNoDestructorOfItsOwn) {
     {
         std::lock_guard<std::mutex> lock(registrationsMutex());
         for (const Registration& r : registrations()) {
-            if (objectOf(r.dso) != shipped) continue;
+            if (objectOf(r.dso) != shipped || r.object == nullptr) continue;
             const std::string symbol = symbolOf(reinterpret_cast<const void*>(r.destructor));
             // The standard streams' initialiser only flushes them; the streams stay.
             if (symbol == "_ZNSt8ios_base4InitD1Ev") continue;

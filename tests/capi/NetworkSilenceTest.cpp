@@ -15,43 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "demomodel/DemoModel.h"
-#include "dfnet/DfModelContainer.h"
+#include "capi/MixModels.h"
 #include "reporting/LoopbackServer.h"
 #include "support/TempDir.h"
-#include "tivbuild/ContainerWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kLingerSeconds = 15;  // longer than a runtime's delayed background start
-constexpr size_t kGateBands = 80;   // the demo geometry at 16 kHz; the gate network's width
-
-std::vector<uint8_t> bytesOf(const fs::path& p) {
-    const std::string s = tolva_test::readFile(p);
-    return {s.begin(), s.end()};
-}
-
-void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    tolva_test::writeFile(p, std::string(bytes.begin(), bytes.end()));
-}
-
-// The demo's classic document with an ONNX gate network in place of the native one.
-std::vector<uint8_t> onnxClassicContainer() {
-    namespace demo = tolva_tools::demo;
-    const demo::DemoModelOptions options;
-    EXPECT_EQ(demo::demoGeometry(options).bandWidths.size(), kGateBands);
-    nlohmann::json main = demo::demoMainConfiguration("onnx-gate");
-    main["inferConfigs"][0]["engType"] = "ONNX";
-    tolva_tools::ContainerSpec spec;
-    spec.configText = main.dump();
-    const std::string fp = demo::demoFrameProcessorDocument(options).dump();
-    spec.files.push_back({main["frameProcessorConfig"]["files"][0]["fileUid"].get<std::string>(),
-                          std::vector<uint8_t>(fp.begin(), fp.end())});
-    spec.files.push_back({"onnx-gate", bytesOf(fs::path(TOLVA_MODELS_DIR) / "onnx_gate.ort")});
-    return tolva_tools::buildContainer(spec, std::nullopt);
-}
 
 std::vector<std::string> linesOf(const fs::path& p) {
     std::istringstream in(tolva_test::readFile(p));
@@ -70,9 +42,10 @@ TEST(NetworkSilence, OnlyTheReportUrlIsContactedAndNoFileIsLeftInHomeOrTmp) {
     fs::create_directories(work);
     const fs::path dfModel = dir.path() / "voicefilter-b.tiv";
     const fs::path classicModel = dir.path() / "noisefilter-a.tiv";
-    write(dfModel, dfnet_test::dfModelContainer(dfnet_test::ModelShape{},
-                                                bytesOf(fs::path(TOLVA_MODELS_DIR) / "df_fixture.ort")));
-    write(classicModel, onnxClassicContainer());
+    tolva_test::writeBytes(dfModel, dfnet_test::dfModelContainer(
+                                        dfnet_test::ModelShape{},
+                                        tolva_test::bytesOfFile(fs::path(TOLVA_MODELS_DIR) / "df_fixture.ort")));
+    tolva_test::writeBytes(classicModel, tolva_test::onnxClassicContainer(TOLVA_MODELS_DIR));
     const fs::path log = dir.path() / "network.log";
 
     tolva_test::LoopbackServer server({}, std::nullopt, 16, std::chrono::seconds(kLingerSeconds + 60));

@@ -1,10 +1,15 @@
 #include "inference/onnxruntime/OnnxExecutableNetworkRuntime.h"
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "common/ExitGate.h"
 #include "common/NoDestructor.h"
 #include "common/QimException.h"
 
@@ -81,6 +86,18 @@ const Ort::Env& environment() {
         return owned;
     }());
     return env.get();
+}
+
+// Whether these model bytes are new to the process. Only a new model can make ONNX
+// Runtime register teardown it has not registered yet; the set grows by one entry
+// per distinct model.
+bool firstSightOf(const std::vector<uint8_t>& bytes) {
+    static COMMON::NoDestructor<std::mutex> mutex;
+    static COMMON::NoDestructor<std::unordered_set<size_t>> seen;
+    const size_t hash =
+        std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::lock_guard<std::mutex> lock(mutex.get());
+    return seen.get().insert(hash).second;
 }
 
 TypeInfoHandle portTypeInfo(const OrtSession* session, bool isInput, size_t index) {
@@ -174,8 +191,15 @@ OnnxExecutableNetworkRuntime::OnnxExecutableNetworkRuntime(const ExecutableNetwo
     check(api().SetIntraOpNumThreads(options.get(), configuration.threadCount < 1 ? 1 : configuration.threadCount));
     check(api().SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL));
     if (!configuration.modelBlob) throw COMMON::QimRuntimeErrorException("Model blob is nullptr");
-    const Ort::Env& env = environment();
     const auto& bytes = *configuration.modelBlob;
+    // Also when the environment or the session fails half-way: what was registered
+    // until then is teardown all the same.
+    struct SettleOnLeaving {
+        const OnnxExecutableNetworkRuntime& runtime;
+        ~SettleOnLeaving() { runtime.exitGateAfterStep(); }
+    } settle{*this};
+    settling.store(firstSightOf(bytes), std::memory_order_relaxed);
+    const Ort::Env& env = environment();
     OrtSession* created = nullptr;
     check(api().CreateSessionFromArray(env, bytes.data(), bytes.size(), options.get(), &created));
     session.reset(created);
@@ -211,12 +235,20 @@ Ort::Value OnnxExecutableNetworkRuntime::CreateTensor(bool isInput, size_t index
     const TypeInfoHandle typeInfo = portTypeInfo(session.get(), isInput, index);
     const ONNXTensorElementDataType type =
         elementTypeOf(tensorInfoOf(session.get(), allocator, isInput, index, typeInfo.get()));
-    return createTensor(allocator, shape, count, type);
+    Ort::Value value = createTensor(allocator, shape, count, type);
+    exitGateAfterStep();
+    return value;
 }
 
 Ort::Value OnnxExecutableNetworkRuntime::CreateTensor(const long* shape, size_t count,
                                                       TensorPrecision precision) const {
-    return createTensor(allocator, shape, count, elementTypes().at(precision));
+    Ort::Value value = createTensor(allocator, shape, count, elementTypes().at(precision));
+    exitGateAfterStep();
+    return value;
+}
+
+void OnnxExecutableNetworkRuntime::exitGateAfterStep() const {
+    if (settling.load(std::memory_order_relaxed)) COMMON::ExitGate::runBeforeTeardownRegisteredSoFar();
 }
 
 void* OnnxExecutableNetworkRuntime::GetTensorMutableData(Ort::Value& value) const {
@@ -258,6 +290,10 @@ void OnnxExecutableNetworkRuntime::Run(const std::vector<const char*>& inputName
     check(api().Run(session.get(), nullptr, inputNames.data(),
                     reinterpret_cast<const OrtValue* const*>(inputValues.data()), inputValues.size(),
                     outputNames.data(), results.size(), reinterpret_cast<OrtValue**>(results.data())));
+    // The first run settles the model: one relaxed load on later frames.
+    if (settling.load(std::memory_order_relaxed) && settling.exchange(false, std::memory_order_relaxed)) {
+        COMMON::ExitGate::runBeforeTeardownRegisteredSoFar();
+    }
 }
 
 }  // namespace TOLVA::INFER

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -52,8 +53,14 @@ private:
         void operator()(OrtSession* s) const { Ort::GetApi().ReleaseSession(s); }
     };
 
+    // ONNX Runtime registers exit-time teardown of its own when it first meets what a
+    // model needs: while a model new to the process settles (from its session's
+    // creation to its first run), the exit gate moves before it after each step.
+    void exitGateAfterStep() const;
+
     std::unique_ptr<OrtSession, SessionRelease> session;
     OrtAllocator* allocator = nullptr;  // ONNX Runtime's default allocator; not owned
+    mutable std::atomic<bool> settling{false};
 };
 
 }  // namespace TOLVA::INFER

@@ -68,4 +68,7 @@ TOLVA_DECLARE_FRAME_PROCESSOR_FACTORY(float, RTExclusiveNC) {
     return makeRt<float>(descriptor, configuration, std::move(supplier), std::move(handler));
 }
 
+// The test processor runs no network.
+void settleFrameProcessorRuntimes() noexcept {}
+
 }  // namespace TOLVA

@@ -6,11 +6,13 @@
 #include <span>
 #include <string_view>
 
+#include "common/ExitGate.h"
 #include "lib/options/OptionDocuments.h"
 #include "lib/registry/Connections.h"
 #include "lib/registry/HttpUrl.h"
 #include "lib/report/ReportThread.h"
 #include "lib/session/TolvaSession.h"
+#include "lib/tolva/TolvaNC.h"
 #include "lib/utf8/Utf8.h"
 #include "logging/LogRecord.h"
 #include "logging/Logging.h"
@@ -19,6 +21,7 @@
 
 namespace {
 
+namespace ExitGate = TOLVA::COMMON::ExitGate;
 using plugin::RecordCode;
 using plugin::TolvaSession;
 using plugin::write_record;
@@ -49,6 +52,9 @@ int32_t on_load(const char* options_text) {
     }
     const std::string url = plugin::http_url(options.value->url);
     plugin::ensure_report_task();
+    // Here, at the host's start-up, rather than under the first session's model on
+    // an audio thread that the host's exit could meet inside it.
+    plugin::tolva::settle_runtimes_once();
     plugin::register_connection(url, options.value->token);
     return 0;
 }
@@ -80,6 +86,11 @@ AUDIO_FILTER_EXPORT int32_t audio_filter_on_load(const char* options) {
 
 AUDIO_FILTER_EXPORT void* audio_filter_create_v2(uint32_t input_rate, uint32_t output_rate, const char* options,
                                                  const char* stream_info) {
+    // Once the process exits, no model is loaded any more.
+    const ExitGate::Pass pass;
+    if (!pass) {
+        return nullptr;
+    }
     try {
         plugin::init_logging();
         return plugin::open_session(input_rate, output_rate, options, stream_info).release();
@@ -134,6 +145,12 @@ AUDIO_FILTER_EXPORT void audio_filter_update_token(const char* url, const char* 
 
 AUDIO_FILTER_EXPORT void audio_filter_destroy(void* session) {
     if (session == nullptr) {
+        return;
+    }
+    // Once the process exits, the session is left as it is: releasing its networks
+    // would reach libraries that are tearing themselves down.
+    const ExitGate::Pass pass;
+    if (!pass) {
         return;
     }
     std::unique_ptr<TolvaSession> owned(static_cast<TolvaSession*>(session));

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/ExitGate.h"
 #include "common/NoDestructor.h"
 #include "lib/registry/Connections.h"
 #include "lib/registry/HttpUrl.h"
@@ -57,6 +58,12 @@ void report_task(ReportReceiver receiver, const ConnectionLookup& lookup, const 
             write_record(RecordCode::ReportingStopped);
             return;
         }
+        // Once the process exits, reports are dropped; the exit waits for an upload
+        // under way (a bounded time) before the TLS library tears itself down.
+        const TOLVA::COMMON::ExitGate::Pass pass;
+        if (!pass) {
+            continue;
+        }
         try {
             const std::optional<ReportConnection> connection = lookup(message->url);
             if (!connection) {
@@ -73,6 +80,8 @@ bool ensure_report_task() {
     static std::once_flag once;
     std::call_once(once, [] {
         http::init_client();  // here, on the host's thread, never during exit
+        // The HTTP client's TLS library registered its exit-time teardown just now.
+        TOLVA::COMMON::ExitGate::runBeforeTeardownRegisteredSoFar();
         auto [tx, rx] = ReportChannel::make();
         try {
             std::thread(

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/ExitGate.h"
 #include "lib/create_nc/CreateNc.h"
 #include "lib/options/OptionDocuments.h"
 #include "lib/registry/Connections.h"
@@ -31,8 +32,11 @@ tolva::TolvaNC::Kind kind_of(const float*) { return tolva::TolvaNC::Kind::Float;
 
 template <typename T>
 void process(TolvaSession& s, std::span<const T> input, std::span<T> output) {
+    // Once the process exits, frames pass through as after a failure, without entering
+    // the engine; the exit waits for this frame while it is inside.
+    const TOLVA::COMMON::ExitGate::Pass pass;
     // A frame of the other sample type would leave the output stale: pass it through.
-    if (s.failed || s.engine.kind() != kind_of(static_cast<const T*>(nullptr))) {
+    if (!pass || s.failed || s.engine.kind() != kind_of(static_cast<const T*>(nullptr))) {
         pass_through(input, output);
         return;
     }

@@ -84,6 +84,11 @@ std::optional<Error> TolvaNC::process(const SampleFrame& frame) {
     return std::nullopt;
 }
 
+void settle_runtimes_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { bridge::settle_runtimes(); });
+}
+
 void set_num_threads(int32_t n) {
     const char* value = std::getenv("QX_OVERRIDE_OPENBLAS_NUM_THREADS");
     if (value != nullptr && std::strcmp(value, "1") == 0) {

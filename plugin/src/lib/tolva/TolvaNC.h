@@ -72,6 +72,10 @@ private:
     Engine engine_;
 };
 
+// Once per process: sets up the engine's network runtimes ahead of the first model
+// (see bridge::settle_runtimes). On the host's thread that registers a server.
+void settle_runtimes_once();
+
 // Applies n BLAS threads when QX_OVERRIDE_OPENBLAS_NUM_THREADS is exactly "1";
 // otherwise does nothing.
 void set_num_threads(int32_t n);

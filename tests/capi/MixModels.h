@@ -24,9 +24,10 @@ inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t
     writeFile(p, std::string(bytes.begin(), bytes.end()));
 }
 
-// The demo's classic document with the ONNX gate network of `modelsDir` in place of
-// the native one.
-inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& modelsDir) {
+// The demo's classic document with an ONNX network of `modelsDir` (80 bands wide, by
+// default the gate) in place of the native one.
+inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& modelsDir,
+                                                 const std::string& network = "onnx_gate.ort") {
     namespace demo = tolva_tools::demo;
     const demo::DemoModelOptions options;
     EXPECT_EQ(demo::demoGeometry(options).bandWidths.size(), 80u) << "the gate network is 80 bands wide";
@@ -37,7 +38,7 @@ inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& mo
     const std::string fp = demo::demoFrameProcessorDocument(options).dump();
     spec.files.push_back({main["frameProcessorConfig"]["files"][0]["fileUid"].get<std::string>(),
                           std::vector<uint8_t>(fp.begin(), fp.end())});
-    spec.files.push_back({"onnx-gate", bytesOfFile(modelsDir / "onnx_gate.ort")});
+    spec.files.push_back({"onnx-gate", bytesOfFile(modelsDir / network)});
     return tolva_tools::buildContainer(spec, std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CApiFixture.h"
+#include "capi/MixModels.h"
 #include "demomodel/DemoModel.h"
 #include "dfnet/DfModelContainer.h"
 
@@ -225,3 +226,24 @@ TEST_F(CApi, NaNFrameDoesNotPoisonTheSession) {
 }
 
 }  // namespace
+
+// ONNX Runtime's own messages go to the engine's logger, which the library keeps
+// quiet: a run that fails leaves the numbered record on standard error and nothing else.
+TEST_F(CApi, AFailingOnnxRunWritesOnlyTheRecord) {
+    load();
+    const auto path = dir_.path() / "noisefilter-a.tiv";
+    tolva_test::writeBytes(path, tolva_test::onnxClassicContainer(TOLVA_MODELS_DIR, "onnx_gather_oob.ort"));
+    tolva_test::StderrCapture capture;
+    void* session = audio_filter_create_v2(16000, 16000, options(path.string()).c_str(), stream().c_str());
+    ASSERT_NE(session, nullptr) << capture.text();
+    std::vector<int16_t> in(160, 1000), out(160);
+    for (int frame = 0; frame < 3; ++frame) {
+        audio_filter_process_int16(session, in.size(), in.data(), out.data());
+    }
+    audio_filter_destroy(session);
+    EXPECT_EQ(out, in) << "the session passes audio through after the failure";
+    const auto got = records(capture);
+    ASSERT_EQ(got.size(), 1u) << capture.text();
+    EXPECT_TRUE(got[0].starts_with("code=119 ")) << got[0];
+    EXPECT_EQ(capture.lines().size(), 1u) << capture.text();
+}

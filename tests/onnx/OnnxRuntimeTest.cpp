@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "OnnxFixtures.h"
+#include "common/Logger.h"
 #include "common/QimException.h"
 #include "inference/onnxruntime/OnnxExecutableNetworkRuntime.h"
 #include "support/ExpectThrow.h"
+#include "support/StderrCapture.h"
 
 using namespace TOLVA::INFER;
 using onnx_fixture::configuration;
@@ -108,4 +112,34 @@ TEST(OnnxRuntime, UsesTheConfiguredNumberOfIntraOpThreadsAndAtLeastOne) {
         const OnnxExecutableNetworkRuntime runtime(configuration(bytes, threads));
         EXPECT_EQ(threadsOfProcess() - before, workers) << "threadCount " << threads;
     }
+}
+
+// ONNX Runtime's own messages reach the engine's logger, at their level, and nothing
+// of them is written to standard error.
+TEST(OnnxRuntime, ItsMessagesGoToTheEngineLoggerNotToStandardError) {
+    using TOLVA::COMMON::Logger;
+    std::vector<std::pair<std::string, Logger::Level>> messages;
+    std::mutex mutex;
+    Logger::getInstance().setLogLevel(Logger::Level::Trace);
+    Logger::getInstance().setCallback([&](const std::string& text, Logger::Level level) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        messages.emplace_back(text, level);
+    });
+    tolva_test::StderrCapture capture;
+    const OnnxExecutableNetworkRuntime runtime(configuration(modelBytes("gather_oob")));
+    const long shape[] = {1, 80};
+    std::vector<Ort::Value> inputs;
+    inputs.push_back(runtime.CreateTensor(true, 0, shape, 2));
+    std::vector<Ort::Value> results;
+    results.emplace_back(nullptr);
+    EXPECT_THROW(runtime.Run({"Input"}, inputs, {"Output"}, results), Ort::Exception);
+    Logger::getInstance().setCallback(nullptr);
+
+    EXPECT_EQ(capture.text(), "");
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto failure = std::find_if(messages.begin(), messages.end(), [](const auto& m) {
+        return m.first.starts_with("ONNX Runtime [") && m.first.find("running Gather node") != std::string::npos;
+    });
+    ASSERT_NE(failure, messages.end()) << messages.size() << " messages";
+    EXPECT_EQ(failure->second, Logger::Level::Error);
 }

@@ -7,6 +7,8 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   bool      a boolean port (Not), which the network cannot expose
   string    a string port (Identity), which the network cannot expose
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
+  gather_oob N  the gate's ports, Output = Gather(Input) along the bands with one index past
+            the end: it loads, and every run fails
   sequence  a sequence input (SequenceLength), which is no tensor
   sequence_out  a float input [2] made into a sequence output (SequenceConstruct)
   map       a map input (DictVectorizer of the ML domain), which is no tensor
@@ -76,6 +78,13 @@ def gate(n):
                              [io("Output")])
 
 
+def gather_oob(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    indices = numpy_helper.from_array(np.array([n] + list(range(1, n)), dtype=np.int64), name="indices")
+    return helper.make_graph([helper.make_node("Gather", ["Input", "indices"], ["Output"], axis=1)], "gather_oob",
+                             [io("Input")], [io("Output")], initializer=[indices])
+
+
 def sequence():
     seq = helper.make_tensor_sequence_value_info("s", TensorProto.FLOAT, [2])
     return helper.make_graph([helper.make_node("SequenceLength", ["s"], ["n"])], "sequence", [seq],
@@ -127,7 +136,8 @@ OPSETS = {"optional": [helper.make_opsetid("", 15)],
           "map": [helper.make_opsetid("", 13), helper.make_opsetid("ai.onnx.ml", 1)]}
 
 out, kind = sys.argv[1], sys.argv[2]
-graph = gate(int(sys.argv[3])) if kind == "gate" else KINDS[kind]()
+SIZED = {"gate": gate, "gather_oob": gather_oob}
+graph = SIZED[kind](int(sys.argv[3])) if kind in SIZED else KINDS[kind]()
 model = helper.make_model(graph, opset_imports=OPSETS.get(kind, [helper.make_opsetid("", 13)]))
 model.ir_version = 8
 onnx.checker.check_model(model)

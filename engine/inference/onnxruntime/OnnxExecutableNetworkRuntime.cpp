@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "common/ExitGate.h"
+#include "common/Logger.h"
 #include "common/NoDestructor.h"
 #include "common/QimException.h"
 
@@ -75,12 +76,37 @@ const std::unordered_map<TensorPrecision, ONNXTensorElementDataType>& elementTyp
 // Element types outside the table fail as a keyed lookup (std::out_of_range).
 TensorPrecision precisionConverter(ONNXTensorElementDataType type) { return precisions().at(type); }
 
+COMMON::Logger::Level loggerLevelOf(OrtLoggingLevel severity) {
+    switch (severity) {
+        case ORT_LOGGING_LEVEL_VERBOSE: return COMMON::Logger::Level::Trace;
+        case ORT_LOGGING_LEVEL_INFO: return COMMON::Logger::Level::Info;
+        case ORT_LOGGING_LEVEL_WARNING: return COMMON::Logger::Level::Warning;
+        case ORT_LOGGING_LEVEL_ERROR: return COMMON::Logger::Level::Error;
+        default: return COMMON::Logger::Level::Critical;
+    }
+}
+
+// ONNX Runtime's own messages go to the engine's logger, like the engine's, instead
+// of ONNX Runtime's default of standard error.
+void ORT_API_CALL logToEngine(void*, OrtLoggingLevel severity, const char* category, const char*,
+                              const char* codeLocation, const char* message) noexcept {
+    try {
+        COMMON::Logger::getInstance().log(loggerLevelOf(severity), "ONNX Runtime [{}] {}: {}",
+                                          category != nullptr ? category : "",
+                                          codeLocation != nullptr ? codeLocation : "",
+                                          message != nullptr ? message : "");
+    } catch (...) {
+        // Out of memory for the text: the message is lost.
+    }
+}
+
 // The environment of the process, made by the first runtime that has model bytes and
 // never released. A failed attempt leaves none, so the next construction retries.
 const Ort::Env& environment() {
     static const COMMON::NoDestructor<Ort::Env> env([] {
         OrtEnv* raw = nullptr;
-        check(api().CreateEnv(ORT_LOGGING_LEVEL_WARNING, "exec_network_onnx", &raw));
+        check(api().CreateEnvWithCustomLogger(logToEngine, nullptr, ORT_LOGGING_LEVEL_WARNING, "exec_network_onnx",
+                                              &raw));
         Ort::Env owned(raw);
         check(api().SetLanguageProjection(raw, ORT_PROJECTION_CPLUSPLUS));
         return owned;

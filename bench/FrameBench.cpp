@@ -2,8 +2,9 @@
 // model: the demo model (16 kHz, no hidden layer), the real-size models (about 88k
 // parameters in two hidden GRU layers, at 48 and 16 kHz) and the small deep-filter
 // fixture on ONNX Runtime. Each runs with one BLAS thread and with OpenBLAS's default,
-// and reports the time and the heap allocations per frame (ONNX Runtime's own calls
-// not counted). Figures only: nothing here is asserted.
+// and reports the time and the heap calls per frame (allocations and frees at the C
+// allocator, ONNX Runtime's and OpenBLAS's own included). Figures only: nothing here
+// is asserted.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
@@ -85,18 +86,22 @@ void frames(benchmark::State& state, const std::vector<uint8_t>& model) {
         processor->process(frame);
     }
     size_t allocations = 0;
+    size_t frees = 0;
     for (auto _ : state) {
         state.PauseTiming();
         signal.next(frame);
         state.ResumeTiming();
         allocation_counter::start();
         processor->process(frame);
-        allocations += allocation_counter::stop();
+        const allocation_counter::Counts counts = allocation_counter::stop();
+        allocations += counts.allocations;
+        frees += counts.frees;
     }
     benchmark::DoNotOptimize(sink);
     state.counters["blas_threads"] = threads;
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(allocations) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    const double iterations = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations) / iterations;
+    state.counters["frees_per_frame"] = static_cast<double>(frees) / iterations;
     openblas_set_num_threads(kDefaultThreads);
 }
 

@@ -14,9 +14,14 @@ FloatFrame toFloatFrame(const Int16Frame& in) {
 }
 
 Int16Frame toInt16FrameTruncated(const FloatFrame& in) {
-    Int16Frame out(in.size());
-    std::transform(in.begin(), in.end(), out.begin(), DSP::truncateToInt16);
+    Int16Frame out;
+    toInt16Truncated(in, out);
     return out;
+}
+
+void toInt16Truncated(const FloatFrame& in, Int16Frame& out) {
+    out.resize(in.size());
+    std::transform(in.begin(), in.end(), out.begin(), DSP::truncateToInt16);
 }
 
 void scaleInPlace(FloatFrame& frame, float factor) {
@@ -42,8 +47,7 @@ std::optional<FloatFrame> ToFloatStage::operator()(Int16Frame&& in) const {
 
 std::optional<Int16Frame> ToInt16Stage::operator()(FloatFrame&& in) const {
     Int16Frame out = std::move(store->int16s);
-    out.resize(in.size());
-    std::transform(in.begin(), in.end(), out.begin(), DSP::truncateToInt16);
+    toInt16Truncated(in, out);
     store->floats = std::move(in);
     return out;
 }

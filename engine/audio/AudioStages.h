@@ -30,6 +30,8 @@ inline constexpr float kClampUpper = 32767.0F;
 // Sample loops behind the stages.
 FloatFrame toFloatFrame(const Int16Frame& in);
 Int16Frame toInt16FrameTruncated(const FloatFrame& in);
+// The same into out, reusing its storage.
+void toInt16Truncated(const FloatFrame& in, Int16Frame& out);
 void scaleInPlace(FloatFrame& frame, float factor);
 void clampInPlace(FloatFrame& frame, float lower, float upper);
 

@@ -1,5 +1,13 @@
 #include "common/ConfigRepository.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "common/DirectoryDescriptors.h"
+#include "common/FileDescriptor.h"
 #include "common/Logger.h"
 #include "common/NoDestructor.h"
 #include "common/PathConversion.h"
@@ -19,9 +27,22 @@ fs::path absoluteQim(const fs::path& directory) {
     return ec ? directory / "QIM" : absolute / "QIM";
 }
 
+// strerror's text without its shared buffer: the dump handler asks from any thread.
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
 void logUnusable(const fs::path& directory, const std::string& reason) {
     Logger::getInstance().log(Logger::Level::Error, "Failed to create working directory {}: {}", directory.string(),
                               reason);
+}
+
+// Makes the missing directories of `path` (the host's path: links in it are followed).
+bool makeParents(const fs::path& path) {
+    fs::path prefix;
+    for (const fs::path& part : path) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -35,26 +56,32 @@ void ConfigRepositoryImpl::setWorkingDirectory(const std::wstring& directory) {
 }
 
 // An unusable directory (no current directory, no search permission on the way, a
-// file in its place, a creation that fails) is one log record and an empty result:
-// the engine then runs without a working directory.
+// file or a link in its place, a creation that fails) is one log record and an empty
+// result: the engine then runs without a working directory. "QIM" is made and
+// entered through the parent's descriptor and never through a link, so a link planted
+// in its place is refused, whatever it points at.
 std::wstring ConfigRepositoryImpl::getWorkingDirectory() const {
     if (!workingDirectory.is_absolute()) {
         logUnusable(workingDirectory, "the current directory cannot be determined");
         return {};
     }
-    std::error_code ec;
-    const fs::file_status status = fs::status(workingDirectory, ec);
-    if (status.type() == fs::file_type::not_found) {
-        if (!fs::create_directories(workingDirectory, ec) && ec) {
-            logUnusable(workingDirectory, ec.message());
-            return {};
-        }
-    } else if (ec) {
-        logUnusable(workingDirectory, ec.message());
+    const fs::path parent = workingDirectory.parent_path();
+    FileDescriptor base(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (base.get() < 0 && errno == ENOENT && makeParents(parent)) {
+        base.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (base.get() < 0) {
+        logUnusable(workingDirectory, errorText(errno));
         return {};
-    } else if (status.type() != fs::file_type::directory) {
-        Logger::getInstance().log(Logger::Level::Error, "The given working directory is not a directory: {}",
-                                  workingDirectory.string());
+    }
+    const FileDescriptor qim = makeOrOpenDirectoryAt(base.get(), workingDirectory.filename().c_str());
+    if (qim.get() < 0) {
+        if (errno == ENOTDIR) {
+            Logger::getInstance().log(Logger::Level::Error, "The given working directory is not a directory: {}",
+                                      workingDirectory.string());
+        } else {
+            logUnusable(workingDirectory, errorText(errno));
+        }
         return {};
     }
     try {

@@ -7,16 +7,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 
+#include "common/DirectoryDescriptors.h"
 #include "common/FileDescriptor.h"
 #include "common/Logger.h"
 
 namespace TOLVA::COMMON {
 
 namespace {
-
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -46,15 +45,12 @@ int createTemporary(int directory, const std::string& name, std::string& tempora
 }  // namespace
 
 bool writeDumpFile(const std::filesystem::path& workingDirectory, const std::string& name, const std::string& text) {
-    const FileDescriptor working(::open(workingDirectory.c_str(), kDirectoryFlags));
-    if (working.get() < 0) return false;
-    if (::mkdirat(working.get(), "logs", 0777) != 0 && errno != EEXIST) {
+    const FileDescriptor logs = openLogsDirectory(workingDirectory);
+    if (logs.get() < 0) {
         Logger::getInstance().log(Logger::Level::Error, "Failed to create dump directory: {}",
-                                  std::string(std::strerror(errno)));
+                                  std::error_code(errno, std::generic_category()).message());
         return false;
     }
-    const FileDescriptor logs(::openat(working.get(), "logs", kDirectoryFlags));
-    if (logs.get() < 0) return false;
 
     // Written beside the target and renamed over it: a reader never sees two
     // reports interleaved, and a link planted under the target's name is replaced.

@@ -14,14 +14,14 @@
 
 namespace TOLVA::TivReader {
 
-// Reads a model container (".tiv") from memory or from a file: a 52-byte header,
-// the main configuration, the files map and the contained files, decrypting those
-// marked "encrypted". With readFiles false only the header and the two documents
-// are read. Everything kept is copied; construction either succeeds whole or throws.
 // Containers read from a file may be at most this large (1 GiB); a larger file is
 // refused before anything of it is read.
 inline constexpr uint64_t kMaxContainerFileSize = uint64_t{1} << 30;
 
+// Reads a model container (".tiv") from memory or from a file: a 52-byte header,
+// the main configuration, the files map and the contained files, decrypting those
+// marked "encrypted". With readFiles false only the header and the two documents
+// are read. Everything kept is copied; construction either succeeds whole or throws.
 class TivBlobLoader : public IBlobLoader {
 public:
     TivBlobLoader(const uint8_t* data, uint64_t size, bool readFiles);

@@ -1,9 +1,11 @@
 #include "sdk/Sdk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "common/ConfigRepository.h"
+#include "common/DirectoryDescriptors.h"
 #include "common/NoDestructor.h"
 #include "common/PathConversion.h"
 #include "sdk/SdkNotifierHolder.h"
@@ -39,16 +41,15 @@ void SDK::initialize(const Configuration& configuration) {
     // An unusable working directory or logs folder is logged and passed over: the
     // engine runs without them, and only the assertion dump is skipped.
     const std::wstring directory = repository.getWorkingDirectory();
+    // Neither the working directory nor "logs" is entered through a link.
     if (!directory.empty()) {
-        const fs::path logs = COMMON::pathFromWide(directory) / "logs";
-        std::error_code ec;
-        const fs::file_status status = fs::status(logs, ec);
-        if (status.type() == fs::file_type::not_found) {
-            fs::create_directories(logs, ec);
-        }
-        if (ec) {
-            logger.log(Logger::Level::Error, "Failed to create profiler directory {}: {}", logs.string(),
-                       fs::filesystem_error("cannot create directories", logs, ec).what());
+        const fs::path working = COMMON::pathFromWide(directory);
+        const COMMON::FileDescriptor logs = COMMON::openLogsDirectory(working);
+        if (logs.get() < 0) {
+            const fs::path path = working / "logs";
+            const std::error_code ec(errno, std::generic_category());
+            logger.log(Logger::Level::Error, "Failed to create profiler directory {}: {}", path.string(),
+                       fs::filesystem_error("cannot create directories", path, ec).what());
         }
     }
 

@@ -51,6 +51,8 @@ struct Case {
     // Run in the child inside `dir` (its current directory), after the rights are
     // dropped; `unprivileged` tells whether they were.
     std::function<void(const fs::path& dir, bool unprivileged)> spoil;
+    // Run in the child once the session has filtered, when set.
+    std::function<void(const fs::path& dir)> check = nullptr;
 };
 
 class WorkingDirectory : public ::testing::Test {
@@ -67,13 +69,16 @@ protected:
     void runFresh(const Case& c) {
         const fs::path dir = root_.path() / c.name;
         fs::create_directory(dir);
-        if (geteuid() == 0) ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
+        }
         const std::string model = model_.string();
         tolva_test::inFreshProcess([&] {
             ASSERT_EQ(chdir(dir.c_str()), 0);
             const bool unprivileged = dropRoot();
             c.spoil(dir, unprivileged);
             EXPECT_EQ(openAndFilter(model), 0);
+            if (c.check) c.check(dir);
         });
     }
 
@@ -110,6 +115,20 @@ TEST_F(WorkingDirectory, SessionsOpenAndFilterWithoutIt) {
         SCOPED_TRACE(c.name);
         runFresh(c);
     }
+}
+
+// A "QIM" link planted in the host's directory costs only the dump: sessions open and
+// filter, and nothing is made at the link's target.
+TEST_F(WorkingDirectory, APlantedQimLinkIsNotFollowed) {
+    runFresh({"qim-link",
+              [](const fs::path& dir, bool) {
+                  fs::create_directory(dir / "target");
+                  fs::create_directory_symlink(dir / "target", dir / "QIM");
+              },
+              [](const fs::path& dir) {
+                  EXPECT_TRUE(fs::is_symlink(dir / "QIM"));
+                  EXPECT_TRUE(fs::is_empty(dir / "target"));
+              }});
 }
 
 }  // namespace

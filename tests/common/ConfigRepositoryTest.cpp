@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "common/ConfigRepository.h"
@@ -79,6 +81,41 @@ TEST_F(ConfigRepositoryTest, CannotCreate) {
     const std::string prefix = "Failed to create working directory " + (tmp.path() / "blocker/sub/QIM").string() + ": ";
     EXPECT_EQ(logs[0].rfind(prefix, 0), 0u) << logs[0];
     EXPECT_GT(logs[0].size(), prefix.size());
+}
+
+// A "QIM" link is refused wherever it points, and what it points at is left alone.
+TEST_F(ConfigRepositoryTest, APlantedLinkIsNotFollowed) {
+    auto& repo = ConfigRepository::getInstance();
+    repo.setWorkingDirectory(utf8ToWide(tmp.path().string()));
+    const fs::path qim = tmp.path() / "QIM";
+    const fs::path target = tmp.path() / "elsewhere";
+    fs::create_directory(target);
+    fs::create_directory_symlink(target, qim);
+    EXPECT_EQ(repo.getWorkingDirectory(), L"");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0], "The given working directory is not a directory: " + qim.string());
+    EXPECT_TRUE(fs::is_symlink(qim));
+    EXPECT_TRUE(fs::is_empty(target));
+
+    // A dangling link is not made into a directory at its target either.
+    fs::remove(qim);
+    fs::create_directory_symlink(tmp.path() / "missing", qim);
+    EXPECT_EQ(repo.getWorkingDirectory(), L"");
+    EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+}
+
+// Made with 0755 whatever the umask allows: no other user may write in it.
+TEST_F(ConfigRepositoryTest, MadeWithoutWriteRightsForOthers) {
+    const mode_t previous = ::umask(0);
+    auto& repo = ConfigRepository::getInstance();
+    repo.setWorkingDirectory(utf8ToWide((tmp.path() / "parent").string()));
+    const std::wstring dir = repo.getWorkingDirectory();
+    ::umask(previous);
+    ASSERT_FALSE(dir.empty());
+    constexpr fs::perms k0755 = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    EXPECT_EQ(fs::status(tmp.path() / "parent" / "QIM").permissions(), k0755);
+    EXPECT_EQ(fs::status(tmp.path() / "parent").permissions(), k0755);
 }
 
 TEST_F(ConfigRepositoryTest, NonAsciiDirectoryWorks) {

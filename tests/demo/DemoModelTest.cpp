@@ -65,9 +65,8 @@ std::vector<float> clean(MainCleaner& cleaner, const std::vector<float>& in, siz
         v.publishStats = false;
         v.suppressionLevel = 100.0f;
         cleaner.setFrameValue(v);
-        const auto result = cleaner.cleanNoise(frame);
-        EXPECT_TRUE(result.has_value());
-        if (result) out.insert(out.end(), result->begin(), result->end());
+        cleaner.cleanNoise(frame);
+        out.insert(out.end(), frame.begin(), frame.end());
     }
     out.erase(out.begin(), out.begin() + static_cast<long>(std::min(delay, out.size())));
     return out;

@@ -81,7 +81,7 @@ void expectFrameNear(const std::vector<float>& actual, const Spectrum& spectrum,
     }
 }
 
-std::deque<Complex> lowest(const Spectrum& s, size_t count) { return {s.begin(), s.begin() + static_cast<long>(count)}; }
+Spectrum lowest(const Spectrum& s, size_t count) { return {s.begin(), s.begin() + static_cast<long>(count)}; }
 
 }  // namespace
 
@@ -91,17 +91,23 @@ TEST(DfPostprocessor, TwoTapFilterOnTheLowestBin) {
     const Spectrum current = randomSpectrum(5, 10.0f, 2);
     std::vector<float> ones(5, 1.0f);
     const Spectrum coefs = {{0.5f, -0.25f}, {2.0f, 1.0f}};
-    std::deque<Complex> start(1, Complex(0.0f, 0.0f));
-    post.applyDfOperation(previous, ones, coefs, 100.0f, start);
-    EXPECT_EQ(start, lowest(previous, 1));
+    Spectrum history(1, Complex(0.0f, 0.0f));
+    Spectrum out;
+    post.applyDfOperation(previous, ones, coefs, 100.0f, history, out);
+    EXPECT_EQ(history, lowest(previous, 1));
 
-    std::deque<Complex> history = lowest(previous, 1);
-    const Spectrum out = post.applyDfOperation(current, ones, coefs, 100.0f, history);
+    post.applyDfOperation(current, ones, coefs, 100.0f, history, out);
     const Complex a = times(previous[0], coefs[0]);
     const Complex b = times(current[0], coefs[1]);
     EXPECT_EQ(out[0], Complex(a.real() + b.real(), a.imag() + b.imag()));
     for (size_t k = 1; k < 5; ++k) EXPECT_EQ(out[k], current[k]);
     EXPECT_EQ(history, lowest(current, 1));
+
+    // A history of another length would take the filter past its coefficients.
+    Spectrum longer(2, Complex(0.0f, 0.0f));
+    EXPECT_EQ(messageOf<QimInvalidParameterException>(
+                  [&] { post.applyDfOperation(current, ones, coefs, 100.0f, longer, out); }),
+              "DfPostprocessor::applyDfOperation: history.size() != (_params.dfOrder - 1) * _params.numFreqs.");
 }
 
 TEST(DfPostprocessor, SequenceMatchesTheReferenceFilter) {
@@ -181,7 +187,8 @@ TEST(DfPostprocessor, SuppressionLevelOnTheMask) {
     EXPECT_EQ(zeros, std::vector<float>(9, 1.0f));
     std::vector<float> unused(9, 0.0f);
     EXPECT_EQ(r.postProcessed, bypass.process(x, unused, coefs, true, 0.0f, true).postProcessed);
-    EXPECT_EQ(none.getDfHistory(), lowest(x, 3));
+    const Spectrum low = lowest(x, 3);
+    EXPECT_EQ(none.getDfHistory(), std::deque<Complex>(low.begin(), low.end()));
     EXPECT_EQ(bypass.getDfHistory(), std::deque<Complex>(3, Complex(0.0f, 0.0f)));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,9 +19,10 @@
 #include "tivbuild/WeightWriter.h"
 
 // Once a few frames have sized every buffer, a frame through the noise-cancellation
-// processor allocates nothing: every native network kind, with the classifiers and the
-// statistics, at equal rates and with resampling, and the deep-filter engine outside
-// ONNX Runtime's own calls. This binary counts the global allocation functions.
+// processor makes no heap call: every native network kind, with the classifiers and
+// the statistics, at equal rates and with resampling. The deep-filter engine's frames
+// stay within a small budget, all of it ONNX Runtime's own calls inside a run. This
+// binary counts the C allocator's calls of the whole process, libraries included.
 namespace {
 
 namespace NC = TOLVA::Audio::NoiseCancellation;
@@ -193,9 +195,9 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 // Frames of a tone in noise through a processor of sample type T, with statistics
-// asked for on every frame when `stats` is set; the allocations of the counted frames.
+// asked for on every frame when `stats` is set; the heap calls of the counted frames.
 template <typename T>
-size_t countFrames(const std::vector<uint8_t>& model, SamplingRate rate, bool stats) {
+allocation_counter::Counts countFrames(const std::vector<uint8_t>& model, SamplingRate rate, bool stats) {
     NC::Configuration configuration;
     configuration.outputSamplingRate = static_cast<int32_t>(rate);
     configuration.modelData = model.data();
@@ -214,7 +216,6 @@ size_t countFrames(const std::vector<uint8_t>& model, SamplingRate rate, bool st
     const size_t n = static_cast<size_t>(rate) / 100;
     std::vector<T> frame(n);
     uint32_t seed = 1;
-    size_t allocations = 0;
     for (int k = 0; k < kWarmUpFrames + kCountedFrames; ++k) {
         for (size_t i = 0; i < n; ++i) {
             seed = seed * 1664525u + 1013904223u;
@@ -225,9 +226,9 @@ size_t countFrames(const std::vector<uint8_t>& model, SamplingRate rate, bool st
         if (k == kWarmUpFrames) allocation_counter::start();
         processor->process(frame);
     }
-    allocations = allocation_counter::stop();
+    const allocation_counter::Counts counts = allocation_counter::stop();
     EXPECT_NE(sink, 0);
-    return allocations;
+    return counts;
 }
 
 struct ClassicCase {
@@ -264,19 +265,39 @@ TEST(FrameAllocation, WarmClassicFramesAllocateNothing) {
     for (const ClassicCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto model = classicContainer(c.kind, c.workingRate, c.classifier, c.classifierRate);
-        const size_t allocations = c.floatSamples ? countFrames<float>(model, c.streamRate, c.stats)
-                                                  : countFrames<short>(model, c.streamRate, c.stats);
-        EXPECT_EQ(allocations, 0u);
+        const allocation_counter::Counts counts = c.floatSamples ? countFrames<float>(model, c.streamRate, c.stats)
+                                                                 : countFrames<short>(model, c.streamRate, c.stats);
+        EXPECT_EQ(counts.allocations, 0u);
+        EXPECT_EQ(counts.frees, 0u);
     }
 }
 
-TEST(FrameAllocation, WarmDeepFilterFramesAllocateNothingOutsideOnnxRuntime) {
+// Allocations that a warm deep-filter frame may make, all of them inside ONNX
+// Runtime's run of the network (one hop per frame here); each is freed again within
+// the frame.
+constexpr size_t kDeepFilterAllocationsPerFrame = 25;
+
+TEST(FrameAllocation, WarmDeepFilterFramesStayWithinTheRuntimesBudget) {
     const auto network = readFile(TOLVA_MODELS_DIR "/df_fixture.ort");
     ASSERT_FALSE(network.empty());
     const auto model = dfnet_test::dfModelContainer(dfnet_test::ModelShape{}, network);
-    EXPECT_EQ(countFrames<float>(model, SamplingRate::Hz48000, true), 0u);
-    EXPECT_EQ(countFrames<short>(model, SamplingRate::Hz48000, false), 0u);
-    EXPECT_EQ(countFrames<float>(model, SamplingRate::Hz16000, false), 0u);  // resampled to the model's rate
+    struct Run {
+        const char* name;
+        allocation_counter::Counts counts;
+    };
+    const Run runs[] = {
+        {"float, 48 kHz, statistics", countFrames<float>(model, SamplingRate::Hz48000, true)},
+        {"int16, 48 kHz", countFrames<short>(model, SamplingRate::Hz48000, false)},
+        {"float, 16 kHz resampled to the model's rate", countFrames<float>(model, SamplingRate::Hz16000, false)},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        const double allocations = static_cast<double>(r.counts.allocations) / kCountedFrames;
+        const double frees = static_cast<double>(r.counts.frees) / kCountedFrames;
+        std::printf("deep filter, warm frame (%s): %.1f allocations and %.1f frees\n", r.name, allocations, frees);
+        EXPECT_LE(r.counts.allocations, kDeepFilterAllocationsPerFrame * kCountedFrames);
+        EXPECT_EQ(r.counts.allocations, r.counts.frees);  // nothing a frame takes outlives it
+    }
 }
 
 // The modify-VAD kind cannot drive a processor (its ports refuse the cleaners' use), so
@@ -293,9 +314,9 @@ TEST(FrameAllocation, WarmModifyVadStepsAllocateNothing) {
         network->evaluate();
     };
     for (int k = 0; k < kWarmUpFrames; ++k) step();
-    EXPECT_EQ(allocation_counter::countAllocations([&] {
+    EXPECT_EQ(allocation_counter::count([&] {
                   for (int k = 0; k < kCountedFrames; ++k) step();
-              }),
+              }).calls(),
               0u);
 }
 

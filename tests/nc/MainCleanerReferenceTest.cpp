@@ -317,7 +317,8 @@ EngineRun runEngine(const Row& row, const std::vector<float>& input) {
     for (size_t f = 0; f * d + d <= input.size(); ++f) {
         cleaner->setFrameValue(scheduledValue(row, f));
         std::vector<float> frame(input.begin() + long(f * d), input.begin() + long(f * d + d));
-        run.outputs.push_back(*cleaner->cleanNoise(frame));
+        cleaner->cleanNoise(frame);
+        run.outputs.push_back(frame);
         const auto& s = cleaner->getStatsCalculator().getStats();
         FrameStats got{s.voiceLevel, s.noiseLevel, s.csdProbability, s.talkTimeMs, {}, s.csdTimeMs};
         for (uint32_t k = 0; k < 4; ++k) got.intensity[k] = s.noiseIntensityTimeMs.at(NoiseVoiceStats::NoiseIntensity(k));

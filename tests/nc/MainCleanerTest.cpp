@@ -14,9 +14,8 @@ std::vector<std::vector<float>> run(MainCleaner& cleaner, size_t count, const Ma
     for (size_t k = 0; k < count; ++k) {
         cleaner.setFrameValue(value);
         std::vector<float> frame = toneFrame(k);
-        std::optional<std::vector<float>> out = cleaner.cleanNoise(frame);
-        EXPECT_TRUE(out.has_value());
-        outputs.push_back(*out);
+        cleaner.cleanNoise(frame);
+        outputs.push_back(frame);
     }
     return outputs;
 }
@@ -261,7 +260,8 @@ TEST(MainCleaner, ClassifiersAtAnotherRateAreFedResampledSignal) {
         for (size_t k = 0; k < count; ++k) {
             cleaner.setFrameValue(frameValue());
             std::vector<float> frame = toneFrame(k, 8000.0f, step);
-            ASSERT_EQ(cleaner.cleanNoise(frame)->size(), step);
+            cleaner.cleanNoise(frame);
+            ASSERT_EQ(frame.size(), step);
         }
     };
 

@@ -114,6 +114,63 @@ TEST(OnnxNetwork, PassesARecurrentStateBackThroughFixedPorts) {
     EXPECT_EQ(h, (std::vector<float>{3.5f, -7.f, 14.f, 0.f}));
 }
 
+// Runs write into the outputs' values: a warm run makes none. An output with an open
+// dimension gets a value from its first run and a new one after an input reshape that
+// changes dimensions.
+TEST(OnnxNetwork, OutputsKeepTheirValuesFromRunToRun) {
+    OnnxExecutableNetwork recurrent(runtimeFor("recurrent"));
+    auto& out = recurrent.getOutputs();
+    const void* const opened[] = {out[0].data, out[1].data};
+    write(recurrent.getInputs()[0], {1, 2, 3, 4});
+    write(recurrent.getInputs()[1], {0, 0, 0, 0});
+    for (int run = 0; run < 3; ++run) {
+        recurrent.evaluate();
+        EXPECT_EQ(out[0].data, opened[0]);
+        EXPECT_EQ(out[1].data, opened[1]);
+    }
+    EXPECT_EQ(read(out[0]), (std::vector<float>{1, 2, 3, 4}));
+
+    OnnxExecutableNetwork scale(runtimeFor("scale"));
+    Tensor& x = scale.getInputs().at(0);
+    Tensor& y = scale.getOutputs().at(0);
+    scale.reshapeTensor(x, {1, 2});
+    write(x, {1.f, 2.f});
+    scale.evaluate();
+    const void* const first = y.data;
+    ASSERT_NE(first, nullptr);
+    write(x, {0.f, 4.f});
+    scale.reshapeTensor(x, {1, 2});  // the same dimensions: nothing changes
+    scale.evaluate();
+    EXPECT_EQ(y.data, first);
+    EXPECT_EQ(read(y), (std::vector<float>{1.f, 9.f}));
+    scale.reshapeTensor(x, {1, 3});
+    write(x, {1.f, 1.f, 1.f});
+    scale.evaluate();
+    EXPECT_EQ(y.info.dims, (std::vector<long>{1, 3}));
+    EXPECT_EQ(read(y), (std::vector<float>{3.f, 3.f, 3.f}));
+}
+
+// NonZero's output follows the data, not the input's shape: the run that refuses the
+// kept value is repeated with a fresh one, and every later run gets its own.
+TEST(OnnxNetwork, OutputsWhoseShapesFollowTheDataGetAValuePerRun) {
+    OnnxExecutableNetwork network(runtimeFor("nonzero"));
+    Tensor& x = network.getInputs().at(0);
+    Tensor& indices = network.getOutputs().at(0);
+    const auto readIndices = [&] {
+        const auto* p = static_cast<const int64_t*>(indices.data);
+        return std::vector<int64_t>(p, p + indices.info.totalNumberOfElements());
+    };
+    const std::vector<std::pair<std::vector<float>, std::vector<int64_t>>> runs = {
+        {{1, 0, 0, 0}, {0}}, {{0, 0, 1, 0}, {2}}, {{1, 1, 0, 1}, {0, 1, 3}}, {{0, 1, 0, 0}, {1}}, {{0, 3, 0, 5}, {1, 3}}};
+    for (const auto& [input, expected] : runs) {
+        write(x, input);
+        network.evaluate();
+        EXPECT_EQ(indices.info.dims, (std::vector<long>{1, static_cast<long>(expected.size())}));
+        EXPECT_EQ(indices.info.precision, TensorPrecision::Int64);
+        EXPECT_EQ(readIndices(), expected);
+    }
+}
+
 TEST(OnnxNetwork, NetworksOnOneRuntimeKeepTheirOwnBuffers) {
     const auto runtime = runtimeFor("recurrent");
     OnnxExecutableNetwork first(runtime);

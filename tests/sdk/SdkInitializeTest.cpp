@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,31 @@ TEST(SdkInitialize, UnusableLogsFolderIsLoggedAndIgnored) {
     Captured quiet;
     sdk.initialize(loggingTo(quiet, Level::Critical));
     EXPECT_TRUE(quiet.lines.empty());
+}
+
+// "logs" is neither made nor entered through a link, and comes with mode 0755
+// whatever the umask allows.
+TEST(SdkInitialize, LogsFolderIsMadeWithoutFollowingALink) {
+    tolva_test::TempDir dir;
+    tolva_test::CwdGuard cwd(dir.path());
+    const mode_t previous = ::umask(0);
+    TOLVA::SDK sdk;
+    sdk.initialize({L"./", 1, Level::Off, {}});
+    ::umask(previous);
+    constexpr fs::perms k0755 = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+    EXPECT_EQ(fs::symlink_status(dir.path() / "QIM").permissions(), k0755);
+    EXPECT_EQ(fs::symlink_status(dir.path() / "QIM" / "logs").permissions(), k0755);
+
+    fs::remove(dir.path() / "QIM" / "logs");
+    const fs::path target = dir.path() / "elsewhere";
+    fs::create_directory(target);
+    fs::create_directory_symlink(target, dir.path() / "QIM" / "logs");
+    Captured captured;
+    sdk.initialize(loggingTo(captured, Level::Error));
+    ASSERT_EQ(captured.lines.size(), 1u);
+    EXPECT_EQ(captured.lines[0].rfind("Failed to create profiler directory ", 0), 0u) << captured.lines[0];
+    EXPECT_TRUE(fs::is_empty(target));
 }
 
 TEST(SdkInitialize, WorkingDirectoryThatIsAFileSkipsTheLogsFolder) {

@@ -1,135 +1,120 @@
-// The replaced operators pair malloc with free; inlined into their callers GCC takes
-// them for the library's operator new and warns about the pairing.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "support/AllocationCounter.h"
 
-#include <dlfcn.h>
+#include <errno.h>
+#include <malloc.h>
+#include <stdlib.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <new>
-
-#include <onnxruntime_c_api.h>
+#include <atomic>
 
 namespace {
 
-thread_local bool counting = false;
-thread_local size_t allocations = 0;
-thread_local int insideRuntime = 0;
+// Every thread's calls count: ONNX Runtime may run a network on its own threads.
+std::atomic<bool> counting{false};
+std::atomic<size_t> allocations{0};
+std::atomic<size_t> frees{0};
 
-void* allocate(std::size_t size, std::size_t alignment = 0) {
-    if (counting && insideRuntime == 0) ++allocations;
-    if (size == 0) size = 1;
-    void* p = nullptr;
-    if (alignment > alignof(std::max_align_t)) {
-        if (posix_memalign(&p, alignment, size) != 0) p = nullptr;
-    } else {
-        p = std::malloc(size);
-    }
-    return p;
+void noteAllocation() {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Wraps one entry of ONNX Runtime's API table so that allocations inside it are not
-// counted.
-struct InsideRuntime {
-    InsideRuntime() { ++insideRuntime; }
-    ~InsideRuntime() { --insideRuntime; }
-    InsideRuntime(const InsideRuntime&) = delete;
-    InsideRuntime& operator=(const InsideRuntime&) = delete;
-};
-
-template <auto Field>
-struct Uncounted;
-
-// The release functions are declared without noexcept, the others with it.
-template <typename R, typename... A, bool NoThrow, R (*OrtApi::*Field)(A...) noexcept(NoThrow)>
-struct Uncounted<Field> {
-    static inline R (*real)(A...) noexcept(NoThrow) = nullptr;
-    static R call(A... args) noexcept(NoThrow) {
-        InsideRuntime inside;
-        return real(args...);
-    }
-    static void install(OrtApi& api) {
-        real = api.*Field;
-        api.*Field = &call;
-    }
-};
-
-template <auto... Fields>
-void installAll(OrtApi& api) {
-    (Uncounted<Fields>::install(api), ...);
+void noteFree(const volatile void* p) {
+    if (p != nullptr && counting.load(std::memory_order_relaxed)) frees.fetch_add(1, std::memory_order_relaxed);
 }
-
-using RealGetApiBase = const OrtApiBase* (*)() noexcept;
-
-// With this binary's definition in place nothing else asks for the runtime's library,
-// so the linker may leave it out: it is opened here.
-const OrtApiBase* realApiBase() {
-    static void* const library = dlopen("libonnxruntime.so.1", RTLD_NOW | RTLD_GLOBAL);
-    if (library == nullptr) std::abort();
-    const auto real = reinterpret_cast<RealGetApiBase>(dlsym(library, "OrtGetApiBase"));
-    if (real == nullptr) std::abort();
-    return real();
-}
-
-const OrtApi* uncountedApi(uint32_t version) noexcept {
-    const OrtApi* table = realApiBase()->GetApi(version);
-    if (table == nullptr) return nullptr;
-    static OrtApi copy = [table] {
-        OrtApi api = *table;
-        installAll<&OrtApi::Run, &OrtApi::CreateTensorAsOrtValue, &OrtApi::GetTensorMutableData,
-                   &OrtApi::ReleaseValue, &OrtApi::GetTensorTypeAndShape, &OrtApi::GetDimensionsCount,
-                   &OrtApi::GetDimensions, &OrtApi::GetTensorElementType, &OrtApi::ReleaseTensorTypeAndShapeInfo,
-                   &OrtApi::GetTensorShapeElementCount, &OrtApi::ReleaseStatus, &OrtApi::GetErrorMessage,
-                   &OrtApi::GetErrorCode, &OrtApi::CreateStatus>(api);
-        return api;
-    }();
-    return &copy;
-}
-
-const char* uncountedVersion() noexcept { return realApiBase()->GetVersionString(); }
 
 }  // namespace
-
-// The engine fetches ONNX Runtime's table through this entry point; this binary's
-// definition comes first and hands out the wrapped table.
-extern "C" const OrtApiBase* OrtGetApiBase(void) noexcept {
-    static const OrtApiBase base{&uncountedApi, &uncountedVersion};
-    return &base;
-}
 
 namespace allocation_counter {
 
 void start() {
     allocations = 0;
+    frees = 0;
     counting = true;
 }
 
-size_t stop() {
+Counts stop() {
     counting = false;
-    return allocations;
+    return {allocations.load(), frees.load()};
 }
 
 }  // namespace allocation_counter
 
-void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+
+// The sanitizer's runtime owns the allocator's entry points; it calls these hooks for
+// every block it hands out or takes back.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace {
+
+void onMalloc(const volatile void*, size_t) { noteAllocation(); }
+
+[[maybe_unused]] const bool hooked = __sanitizer_install_malloc_and_free_hooks(&onMalloc, &noteFree) != 0;
+
+}  // namespace
+
+#else
+
+// This binary's definitions come before the C library's for every caller in the
+// process, shared libraries included; each counts and hands over to the C library's
+// own allocator, so blocks may be freed by whichever entry point.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void* __libc_valloc(size_t size);
+void* __libc_pvalloc(size_t size);
+void __libc_free(void* p);
+
+void* malloc(size_t size) noexcept {
+    noteAllocation();
+    return __libc_malloc(size);
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, std::align_val_t a) {
-    if (void* p = allocate(size, static_cast<std::size_t>(a))) return p;
-    throw std::bad_alloc();
+
+void* calloc(size_t count, size_t size) noexcept {
+    noteAllocation();
+    return __libc_calloc(count, size);
 }
-void* operator new[](std::size_t size, std::align_val_t a) { return ::operator new(size, a); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+void* realloc(void* p, size_t size) noexcept {
+    noteAllocation();
+    return __libc_realloc(p, size);
+}
+
+void free(void* p) noexcept {
+    noteFree(p);
+    __libc_free(p);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+    noteAllocation();
+    if (alignment == 0 || alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size) noexcept {
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* valloc(size_t size) noexcept {
+    noteAllocation();
+    return __libc_valloc(size);
+}
+
+void* pvalloc(size_t size) noexcept {
+    noteAllocation();
+    return __libc_pvalloc(size);
+}
+}
+
+#endif

@@ -16,6 +16,7 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
             format holds no optional ports)
   huge      Identity over a fixed float port [65536, 65536]: more elements than a tensor may hold
   overflow  Identity over a fixed float port whose element count overflows 64 bits
+  nonzero   the indices of the non-zero elements of a float [4]: int64 [1, n], n set by the data
 """
 import sys
 
@@ -117,6 +118,11 @@ def identity(name, dims):
                                      [value("x", TensorProto.FLOAT, dims)], [value("y", TensorProto.FLOAT, dims)])
 
 
+def nonzero():
+    return helper.make_graph([helper.make_node("NonZero", ["x"], ["i"])], "nonzero",
+                             [value("x", TensorProto.FLOAT, [4])], [value("i", TensorProto.INT64, [1, "n"])])
+
+
 KINDS = {
     "scale": scale,
     "recurrent": recurrent,
@@ -129,6 +135,7 @@ KINDS = {
     "optional": optional,
     "huge": identity("huge", [65536, 65536]),
     "overflow": identity("overflow", [1 << 31, 1 << 31, 1 << 31]),
+    "nonzero": nonzero,
 }
 
 # Opset 15 brings the optional type; the ML domain serves the map input.

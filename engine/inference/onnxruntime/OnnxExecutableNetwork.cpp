@@ -52,14 +52,36 @@ void OnnxExecutableNetwork::configureTensors(bool isInput) {
         }
         tensors.push_back(Tensor{data, std::move(info)});
     }
+    if (!isInput) {
+        // Fixed outputs have their values now, open ones get them from the first run.
+        outputOpen.resize(count);
+        outputKept.resize(count);
+        outputFresh.resize(count);
+        setAside.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            outputOpen[i] = tensors[i].data == nullptr;
+            outputKept[i] = !outputOpen[i];
+        }
+    }
 }
 
 void OnnxExecutableNetwork::reshapeTensor(const Tensor& tensor, const std::vector<long>& dims) {
     if (std::any_of(dims.begin(), dims.end(), [](long d) { return d < 1; })) {
         throw COMMON::QimInvalidParameterException("Shape values should be non negative");
     }
-    if (reshapeTensorIfApplicable(inputTensors, inputValues, tensor, dims)) return;
-    if (reshapeTensorIfApplicable(outputTensors, outputValues, tensor, dims)) return;
+    const bool changes = tensor.info.dims != dims;
+    if (reshapeTensorIfApplicable(inputTensors, inputValues, tensor, dims)) {
+        // Outputs with open dimensions may follow the inputs' shapes.
+        for (size_t i = 0; changes && i < outputKept.size(); ++i) {
+            if (outputOpen[i]) outputKept[i] = false;
+        }
+        return;
+    }
+    if (reshapeTensorIfApplicable(outputTensors, outputValues, tensor, dims)) {
+        // The run decides an output's shape: the reshaped value serves until then.
+        if (changes) outputKept[static_cast<size_t>(&tensor - outputTensors.data())] = false;
+        return;
+    }
     throw COMMON::QimInvalidParameterException("Tensor with name: \"" + tensor.getName() +
                                                "\" isn't available for reshape");
 }
@@ -87,15 +109,50 @@ void OnnxExecutableNetwork::evaluate() {
     if (std::any_of(inputTensors.begin(), inputTensors.end(), [](const Tensor& t) { return t.data == nullptr; })) {
         throw COMMON::QimInvalidParameterException("Invalid input tensor");
     }
-    // The result list is kept from run to run; ONNX Runtime allocates the values.
-    results.resize(outputValues.size());
-    runtime->Run(inputNamePointers, inputValues, outputNamePointers, results);
-    updateOutputTensors(results);
+    const bool handedIn = setAsideOutputs();
+    try {
+        runOnce();
+    } catch (const Ort::Exception&) {
+        if (!handedIn) throw;
+        // The outputs' shapes changed under fixed inputs: from now on every run makes
+        // its own outputs.
+        keepOutputs = false;
+        setAsideOutputs();
+        runOnce();
+    }
+    updateOutputTensors();
 }
 
-void OnnxExecutableNetwork::updateOutputTensors(std::vector<Ort::Value>& values) {
+bool OnnxExecutableNetwork::setAsideOutputs() {
+    bool handedIn = false;
+    for (size_t i = 0; i < outputValues.size(); ++i) {
+        outputFresh[i] = !keepOutputs || !outputKept[i];
+        if (outputFresh[i]) setAside[i] = std::move(outputValues[i]);
+        handedIn = handedIn || static_cast<bool>(outputValues[i]);
+    }
+    return handedIn;
+}
+
+void OnnxExecutableNetwork::restoreOutputs() {
+    for (size_t i = 0; i < outputValues.size(); ++i) {
+        if (outputFresh[i]) outputValues[i] = std::move(setAside[i]);
+    }
+}
+
+void OnnxExecutableNetwork::runOnce() {
+    try {
+        runtime->RunInto(inputNamePointers, inputValues, outputNamePointers, outputValues);
+    } catch (...) {
+        restoreOutputs();
+        throw;
+    }
+}
+
+void OnnxExecutableNetwork::updateOutputTensors() {
     for (size_t i = 0; i < outputTensors.size(); ++i) {
-        outputValues[i] = std::move(values[i]);  // releases the previous run's buffer
+        if (!outputFresh[i]) continue;  // written in place: buffer, shape and type stay
+        setAside[i] = Ort::Value(nullptr);  // releases the previous buffer
+        outputKept[i] = true;
         Tensor& tensor = outputTensors[i];
         tensor.info.precision = runtime->GetElementType(outputValues[i]);
         tensor.info.layout = TensorLayout::Undefined;

@@ -14,6 +14,15 @@ namespace TOLVA::INFER {
 // write inputs and read outputs in place, nothing is copied. A port with an open
 // dimension has no buffer until it is reshaped (inputs) or evaluated (outputs). An
 // empty runtime is a failed assertion.
+//
+// The output values are handed to every run, which writes into them: an output keeps
+// its buffer, shape and type from run to run, and a warm run creates no value. An
+// output gets a fresh value from the run after which its shape may change: at first
+// when the model leaves a dimension open, after an input reshape that changes
+// dimensions (outputs with open dimensions), and after a reshape of the output itself.
+// A run that fails with outputs handed in is repeated once with fresh ones, and the
+// network then lets ONNX Runtime allocate its outputs on every run: its outputs'
+// shapes follow the data, not the input shapes.
 class OnnxExecutableNetwork : public IExecutableNetwork {
 public:
     explicit OnnxExecutableNetwork(const std::shared_ptr<OnnxExecutableNetworkRuntime>& runtime);
@@ -32,7 +41,15 @@ public:
 
 private:
     void configureTensors(bool isInput);
-    void updateOutputTensors(std::vector<Ort::Value>& values);
+    // Moves the output values that the run must make afresh aside; true when the run
+    // is still handed some values to write in place.
+    bool setAsideOutputs();
+    // Puts the values set aside back (the run failed).
+    void restoreOutputs();
+    // One run; a failure leaves the outputs as they were before setAsideOutputs.
+    void runOnce();
+    // Releases the values set aside and describes the outputs that the run made.
+    void updateOutputTensors();
     bool reshapeTensorIfApplicable(std::vector<Tensor>& tensors, std::vector<Ort::Value>& values, const Tensor& tensor,
                                    const std::vector<long>& dims);
 
@@ -47,7 +64,14 @@ private:
     std::vector<Tensor> outputTensors;
     std::vector<Ort::Value> outputValues;
     std::shared_ptr<OnnxExecutableNetworkRuntime> runtime;
-    std::vector<Ort::Value> results;  // one run's outputs before they replace outputValues
+    // Per output: the model leaves a dimension open; the value may be handed to the
+    // next run (it has the tensor's shape and a run may write it); the tensor must be
+    // read from the value after the next run.
+    std::vector<char> outputOpen;
+    std::vector<char> outputKept;
+    std::vector<char> outputFresh;
+    std::vector<Ort::Value> setAside;  // the previous values of the fresh outputs, during a run
+    bool keepOutputs = true;           // false once a run refused the values it was given
 };
 
 }  // namespace TOLVA::INFER

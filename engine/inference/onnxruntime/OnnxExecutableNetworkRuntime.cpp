@@ -303,19 +303,18 @@ std::vector<Ort::Value> OnnxExecutableNetworkRuntime::Run(const std::vector<cons
     std::vector<Ort::Value> results;
     results.reserve(outputValues.size());
     for (size_t i = 0; i < outputValues.size(); ++i) results.emplace_back(nullptr);
-    Run(inputNames, inputValues, outputNames, results);
+    RunInto(inputNames, inputValues, outputNames, results);
     return results;
 }
 
-void OnnxExecutableNetworkRuntime::Run(const std::vector<const char*>& inputNames,
-                                       const std::vector<Ort::Value>& inputValues,
-                                       const std::vector<const char*>& outputNames,
-                                       std::vector<Ort::Value>& results) const {
-    for (Ort::Value& value : results) value = Ort::Value(nullptr);
+void OnnxExecutableNetworkRuntime::RunInto(const std::vector<const char*>& inputNames,
+                                           const std::vector<Ort::Value>& inputValues,
+                                           const std::vector<const char*>& outputNames,
+                                           std::vector<Ort::Value>& outputValues) const {
     // An Ort::Value is exactly its handle, so the lists pass as handle arrays.
     check(api().Run(session.get(), nullptr, inputNames.data(),
                     reinterpret_cast<const OrtValue* const*>(inputValues.data()), inputValues.size(),
-                    outputNames.data(), results.size(), reinterpret_cast<OrtValue**>(results.data())));
+                    outputNames.data(), outputValues.size(), reinterpret_cast<OrtValue**>(outputValues.data())));
     // The first run settles the model: one relaxed load on later frames.
     if (settling.load(std::memory_order_relaxed) && settling.exchange(false, std::memory_order_relaxed)) {
         COMMON::ExitGate::runBeforeTeardownRegisteredSoFar();

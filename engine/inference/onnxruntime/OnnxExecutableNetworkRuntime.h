@@ -43,10 +43,11 @@ public:
     std::vector<Ort::Value> Run(const std::vector<const char*>& inputNames, const std::vector<Ort::Value>& inputValues,
                                 const std::vector<const char*>& outputNames,
                                 const std::vector<Ort::Value>& outputValues) const;
-    // The same into results, one empty value per output (as many as results holds);
-    // a network keeps that list from run to run.
-    void Run(const std::vector<const char*>& inputNames, const std::vector<Ort::Value>& inputValues,
-             const std::vector<const char*>& outputNames, std::vector<Ort::Value>& results) const;
+    // Runs the session into `outputValues` (one per output name): an output that holds
+    // a value is written in place, and the run fails when it is not of the shape the
+    // run produces; an empty one receives a value that ONNX Runtime allocates.
+    void RunInto(const std::vector<const char*>& inputNames, const std::vector<Ort::Value>& inputValues,
+                 const std::vector<const char*>& outputNames, std::vector<Ort::Value>& outputValues) const;
 
 private:
     struct SessionRelease {

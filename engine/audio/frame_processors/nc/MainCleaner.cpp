@@ -163,12 +163,7 @@ bool MainCleaner::needToSkip(const std::vector<float>& frame) const {
     return peak > config.skipFrame.threshold;  // a NaN peak does not skip
 }
 
-std::optional<std::vector<float>> MainCleaner::cleanNoise(std::vector<float>& frame) {
-    cleanNoiseInPlace(frame);
-    return frame;
-}
-
-void MainCleaner::cleanNoiseInPlace(std::vector<float>& frame) {
+void MainCleaner::cleanNoise(std::vector<float>& frame) {
     skipCurrent = needToSkip(frame);
     inputBuffer.append(frame);
     if (config.vadEnabled) {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "audio/frame_processors/nc/NCConfiguration.h"
@@ -55,11 +54,9 @@ public:
     MainCleaner& operator=(const MainCleaner&) = delete;
 
     // Buffers one frame of workingSamplesPerInput samples, runs every complete hop and
-    // returns the next delayed output frame (always a value). frame is used as the
-    // hops' work vector.
-    std::optional<std::vector<float>> cleanNoise(std::vector<float>& frame);
-    // The same, leaving the cleaned frame in frame itself instead of returning a copy.
-    void cleanNoiseInPlace(std::vector<float>& frame);
+    // leaves the next delayed output frame in frame itself, which serves as the hops'
+    // work vector meanwhile.
+    void cleanNoise(std::vector<float>& frame);
 
     // One hop: hop points at the analysis frame (N samples); work ends holding the
     // hop's N output samples.

@@ -19,8 +19,8 @@ CleanerStages NCManipulators<std::vector<float>>::getMainCleanerManipulator(cons
     const auto cleaner = std::make_shared<MainCleaner>(params, config, nc, vad, csd);
     // The cleaned frame leaves in the moved frame's own storage.
     CleanerStage clean(Clean([cleaner](std::vector<float> frame) -> std::optional<std::vector<float>> {
-        cleaner->cleanNoiseInPlace(frame);
-        return std::move(frame);
+        cleaner->cleanNoise(frame);
+        return frame;
     }));
     CleanerValueStage value(Value([cleaner](FrameValue v) -> std::optional<bool> {
         cleaner->setFrameValue(v);

@@ -15,7 +15,6 @@
 #include "audio/frame_processors/nc/NvStats.h"
 #include "audio/frame_processors/nc/ResultStats.h"
 #include "common/QimException.h"
-#include "dsp/SampleConversion.h"
 #include "sdk/FrameProcessor.h"
 #include "sdk/NoiseCancellationTypes.h"
 #include "sdk/StreamConfig.h"
@@ -130,34 +129,25 @@ private:
     // what they are given, so float samples that are not finite (or overflow on
     // scaling) become the clamp bound of their sign, NaN 0, in the scaling pass.
     void processDeepFilter(const Frame& frame, FrameValue& value) {
-        dfInput.resize(frame.size());
+        namespace Stages = Audio::Manipulators;
+        dfInput.assign(frame.begin(), frame.end());
         if constexpr (std::is_same_v<T, float>) {
-            using Audio::Manipulators::finiteSample;
-            for (size_t i = 0; i < frame.size(); ++i) {
-                dfInput[i] = finiteSample(frame[i] * 32768.0f, Audio::Manipulators::kClampLower,
-                                          Audio::Manipulators::kClampUpper);
-            }
-        } else {
-            for (size_t i = 0; i < frame.size(); ++i) dfInput[i] = static_cast<float>(frame[i]);
+            Stages::scaleToFiniteInPlace(dfInput, Stages::kUpscaleFactor, Stages::kClampLower, Stages::kClampUpper);
         }
         // The engine may hand out its own output buffer: it is read, not kept.
         const std::vector<float>& cleaned = dfProcessor->process(dfInput, value);
         Frame& out = outputFrame();
-        out.resize(cleaned.size());
         if constexpr (std::is_same_v<T, float>) {
-            for (size_t i = 0; i < cleaned.size(); ++i) {
-                const float s = cleaned[i] * 3.0517578125e-05f;
-                out[i] = s < -1.0f ? -1.0f : (1.0f < s ? 1.0f : s);  // NaN passes, as in clampInPlace
-            }
+            // Scaled, then clamped to the float range (NaN passes).
+            out.assign(cleaned.begin(), cleaned.end());
+            Stages::scaleInPlace(out, Stages::kDownscaleFactor);
+            Stages::clampInPlace(out, -1.0f, 1.0f);
         } else {
-            for (size_t i = 0; i < cleaned.size(); ++i) {
-                const float s = cleaned[i];
-                const float clamped = s < Audio::Manipulators::kClampLower
-                                          ? Audio::Manipulators::kClampLower
-                                          : (Audio::Manipulators::kClampUpper < s ? Audio::Manipulators::kClampUpper : s);
-                // Truncation toward zero; NaN gives 0 rather than an undefined conversion.
-                out[i] = DSP::truncateToInt16(clamped);
-            }
+            // Clamped to 16 bits, then truncated toward zero (NaN gives 0); the input's
+            // scratch, read by now, holds the clamped samples.
+            dfInput.assign(cleaned.begin(), cleaned.end());
+            Stages::clampInPlace(dfInput, Stages::kClampLower, Stages::kClampUpper);
+            Stages::toInt16Truncated(dfInput, out);
         }
         if constexpr (withStats) {
             if (!value.skipStats) {

@@ -34,12 +34,9 @@ void GruMiniExecutableNetwork::reshapeTensor(const Tensor& /*tensor*/, const std
         "GruMiniExecutableNetwork::reshapeTensor: PNC model inputs and outputs cannot be reshaped.");
 }
 
-// The step writes straight into the output tensor, which keeps its shape [O].
+// The step writes straight into the output tensor, which keeps its shape [O]: the
+// module computes exactly outputSize() values.
 void GruMiniExecutableNetwork::evaluate() {
-    if (runtime->headOutputSize() != outputTensor.size()) {
-        setOutputBlasTensor(runtime->run(inputTensor));  // the output takes the head's shape
-        return;
-    }
     runtime->run(inputTensor, outputTensor.data().data(), scratch);
     outputs[0].data = outputTensor.data().data();
 }

@@ -68,23 +68,15 @@ void DfPostprocessor::validateApplyDfOperationInputs(const std::vector<std::comp
     }
 }
 
-std::vector<std::complex<float>> DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& fftCoeffs,
-                                                                   std::vector<float>& mask,
-                                                                   const std::vector<std::complex<float>>& dfCoefs,
-                                                                   float suppressionLevel,
-                                                                   std::deque<std::complex<float>>& history) {
+void DfPostprocessor::applyDfOperation(const std::vector<std::complex<float>>& fftCoeffs,
+                                       const std::vector<float>& mask, const std::vector<std::complex<float>>& dfCoefs,
+                                       float suppressionLevel, std::vector<std::complex<float>>& history,
+                                       std::vector<std::complex<float>>& result) {
     validateApplyDfOperationInputs(fftCoeffs, mask, dfCoefs);
-    std::vector<std::complex<float>> fixed(history.begin(), history.end());
-    std::vector<std::complex<float>> out;
-    filterFrame(fftCoeffs, mask, dfCoefs, suppressionLevel, fixed, out);
-    history.assign(fixed.begin(), fixed.end());
-    return out;
-}
-
-void DfPostprocessor::filterFrame(const std::vector<std::complex<float>>& fftCoeffs, const std::vector<float>& mask,
-                                  const std::vector<std::complex<float>>& dfCoefs, float suppressionLevel,
-                                  std::vector<std::complex<float>>& history, std::vector<std::complex<float>>& result) {
-    validateApplyDfOperationInputs(fftCoeffs, mask, dfCoefs);
+    if (history.size() != (params.numFreqs == 0 ? 0 : (params.dfOrder - 1) * params.numFreqs)) {
+        throw QimInvalidParameterException(
+            "DfPostprocessor::applyDfOperation: history.size() != (_params.dfOrder - 1) * _params.numFreqs.");
+    }
     const size_t numFreqs = params.numFreqs;
 
     masked.resize(fftCoeffs.size());
@@ -146,12 +138,12 @@ const DfPostprocessorResult& DfPostprocessor::process(const std::vector<std::com
                 m = m * a + b;
             }
         }
-        filterFrame(fftCoeffs, mask, dfCoefs, suppressionLevel, dfHistory, blended);
+        applyDfOperation(fftCoeffs, mask, dfCoefs, suppressionLevel, dfHistory, blended);
         if (2 * blended.size() - 2 != params.frameLength) {
             COMMON::handleAssert("DfPostprocessor::process: Invalid input size of complex data.", kFile, 73, "process");
         }
         if (!skipStats) {
-            filterFrame(fftCoeffs, unblendedMask, dfCoefs, 100.0f, energyCalcDfHistory, blendedFull);
+            applyDfOperation(fftCoeffs, unblendedMask, dfCoefs, 100.0f, energyCalcDfHistory, blendedFull);
             if (2 * blendedFull.size() - 2 != params.frameLength) {
                 COMMON::handleAssert("DfPostprocessor::process: Invalid input size of complex data for energy calculation.",
                                      kFile, 83, "process");

@@ -32,12 +32,13 @@ public:
                                   const std::vector<std::complex<float>>& dfCoefs, bool bypass,
                                   float suppressionLevel, bool skipStats);
 
-    // The filtered spectrum of one frame; advances history.
-    std::vector<std::complex<float>> applyDfOperation(const std::vector<std::complex<float>>& fftCoeffs,
-                                                      std::vector<float>& mask,
-                                                      const std::vector<std::complex<float>>& dfCoefs,
-                                                      float suppressionLevel,
-                                                      std::deque<std::complex<float>>& history);
+    // The filtered spectrum of one frame into out: the mask, then the deep filter over
+    // history (dfOrder - 1 frames of numFreqs bins, oldest first) and the current
+    // frame, blended with the masked spectrum by the suppression level. Advances
+    // history in place.
+    void applyDfOperation(const std::vector<std::complex<float>>& fftCoeffs, const std::vector<float>& mask,
+                          const std::vector<std::complex<float>>& dfCoefs, float suppressionLevel,
+                          std::vector<std::complex<float>>& history, std::vector<std::complex<float>>& out);
 
     void validateApplyDfOperationInputs(const std::vector<std::complex<float>>& fftCoeffs,
                                         const std::vector<float>& mask,
@@ -64,11 +65,6 @@ private:
     DfPostprocessorResult result;
     std::vector<float> unblendedMask;
     std::vector<std::complex<float>> masked, taps, filtered, blended, blendedFull;
-
-    // applyDfOperation on the fixed-length histories, into out.
-    void filterFrame(const std::vector<std::complex<float>>& fftCoeffs, const std::vector<float>& mask,
-                     const std::vector<std::complex<float>>& dfCoefs, float suppressionLevel,
-                     std::vector<std::complex<float>>& history, std::vector<std::complex<float>>& out);
 };
 
 }  // namespace TOLVA::Audio::NoiseCancellation

@@ -46,8 +46,7 @@ DfPreprocessor::DfPreprocessor(const DfPreprocessorParams& p)
 
 const DfFeatures& DfPreprocessor::process(const std::vector<float>& frame) {
     const float coefficient = computeRescaledCoeff(frame);
-    calcFeaturesInto(frame, coefficient, features, windowed);
-    return features;
+    return calcFeatures(frame, coefficient);
 }
 
 float DfPreprocessor::computeRescaledCoeff(const std::vector<float>& frame) {
@@ -73,15 +72,7 @@ float DfPreprocessor::computeRescaledCoeff(const std::vector<float>& frame) {
     return lastCoefficient;
 }
 
-DfFeatures DfPreprocessor::calcFeatures(const std::vector<float>& frame, float coefficient) const {
-    DfFeatures out;
-    std::vector<float> windowedFrame;
-    calcFeaturesInto(frame, coefficient, out, windowedFrame);
-    return out;
-}
-
-void DfPreprocessor::calcFeaturesInto(const std::vector<float>& frame, float coefficient, DfFeatures& features,
-                                      std::vector<float>& windowed) const {
+const DfFeatures& DfPreprocessor::calcFeatures(const std::vector<float>& frame, float coefficient) {
     if (frame.size() != params.frameLength) {
         throw QimInvalidParameterException("DfPreprocessor::calcFeatures: input.size() should be equal to frameLength.");
     }
@@ -103,6 +94,7 @@ void DfPreprocessor::calcFeaturesInto(const std::vector<float>& frame, float coe
             features.complexFeatures[2 * k + 1] = scaled.imag();
         }
     }
+    return features;
 }
 
 namespace DFPreprocessorUtils {

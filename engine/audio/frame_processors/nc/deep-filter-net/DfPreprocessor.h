@@ -31,11 +31,13 @@ public:
     DfPreprocessor(const DfPreprocessor&) = delete;
     DfPreprocessor& operator=(const DfPreprocessor&) = delete;
 
-    // The frame's own energy counts in the mean that scales it.
-    // The result stays valid until the next call.
+    // calcFeatures with computeRescaledCoeff of the frame: the frame's own energy
+    // counts in the mean that scales it.
     const DfFeatures& process(const std::vector<float>& frame);
     float computeRescaledCoeff(const std::vector<float>& frame);
-    DfFeatures calcFeatures(const std::vector<float>& frame, float coefficient) const;
+    // The features of one frame scaled by `coefficient`. The result stays valid until
+    // the next call of this or process.
+    const DfFeatures& calcFeatures(const std::vector<float>& frame, float coefficient);
 
     const RescaledCoeffBuffer& getRescaledCoeffBuffer() const { return *rescaledCoeffBuffer; }
 
@@ -50,9 +52,6 @@ private:
     // Per-hop storage, reused.
     DfFeatures features;
     std::vector<float> windowed;
-
-    void calcFeaturesInto(const std::vector<float>& frame, float coefficient, DfFeatures& out,
-                          std::vector<float>& windowedFrame) const;
 };
 
 namespace DFPreprocessorUtils {

@@ -1,5 +1,6 @@
 #include "audio/frame_processors/nc/deep-filter-net/RescaledCoeffBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -21,8 +22,8 @@ constexpr double kTolerance = 0x1p-30;
 
 RescaledCoeffBuffer::RescaledCoeffBuffer(const RescaledCoeffParams& p) : params(p) {
     validate(params);
-    values.reserve(params.maxBufferSize);
-    values.assign(params.initialBufferSize, 0.0f);
+    ring.assign(params.maxBufferSize, 0.0f);
+    count = params.initialBufferSize;
 }
 
 void RescaledCoeffBuffer::validate(const RescaledCoeffParams& params) {
@@ -47,7 +48,7 @@ void RescaledCoeffBuffer::validate(const RescaledCoeffParams& params) {
 }
 
 void RescaledCoeffBuffer::push(float energy) {
-    const size_t n = values.size();
+    const size_t n = count;
     if (n > params.maxBufferSize) {
         COMMON::handleAssert("bufferLen should be <= than maxBufferSize.", kFile, 110, "push");
     }
@@ -59,13 +60,15 @@ void RescaledCoeffBuffer::push(float energy) {
     }
     if (n < params.maxBufferSize) {
         sum = sum + energy;
-        values.push_back(energy);
+        ring[slot(count)] = energy;
+        ++count;
         sumError += kRounding * sum;
     } else {
-        const float oldest = values.front();
-        values.erase(values.begin());
-        values.push_back(energy);
-        const double rest = sum - oldest;
+        // Full: the newest value takes the oldest one's slot.
+        const float dropped = ring[oldest];
+        ring[oldest] = energy;
+        oldest = slot(1);
+        const double rest = sum - dropped;
         sum = rest + energy;
         sumError += kRounding * (std::fabs(rest) + sum);
     }
@@ -76,20 +79,38 @@ void RescaledCoeffBuffer::push(float energy) {
     sumCounter = (sumCounter + 1) % params.nCalculateSum;
 }
 
+size_t RescaledCoeffBuffer::slot(size_t age) const {
+    const size_t i = oldest + age;
+    return i < ring.size() ? i : i - ring.size();
+}
+
 void RescaledCoeffBuffer::rebuildSum() {
+    // Oldest first, in two runs of the ring, so the sum is the same as over a list.
     sum = 0.0;
-    for (float v : values) {
-        sum += v;
+    const size_t firstRun = std::min(count, ring.size() - oldest);
+    for (size_t i = 0; i < firstRun; ++i) {
+        sum += ring[oldest + i];
+    }
+    for (size_t i = 0; i < count - firstRun; ++i) {
+        sum += ring[i];
     }
     // Summing n values that are not negative errs by at most n roundings of the sum.
-    sumError = kRounding * static_cast<double>(values.size()) * sum;
+    sumError = kRounding * static_cast<double>(count) * sum;
+}
+
+std::deque<float> RescaledCoeffBuffer::getValues() const {
+    std::deque<float> out;
+    for (size_t age = 0; age < count; ++age) {
+        out.push_back(ring[slot(age)]);
+    }
+    return out;
 }
 
 float RescaledCoeffBuffer::getMean() const {
-    if (values.empty()) {
+    if (count == 0) {
         COMMON::handleAssert("RescaledCoeffBuffer::getMean(): bufferLen should be > 0.", kFile, 148, "getMean");
     }
-    return static_cast<float>(sum / static_cast<double>(values.size()));
+    return static_cast<float>(sum / static_cast<double>(count));
 }
 
 }  // namespace TOLVA::Audio::NoiseCancellation

@@ -28,17 +28,21 @@ public:
     // 0 only when every value is 0.
     float getMean() const;
 
-    size_t size() const { return values.size(); }
+    size_t size() const { return count; }
     // Oldest first (a copy; for inspection).
-    std::deque<float> getValues() const { return {values.begin(), values.end()}; }
+    std::deque<float> getValues() const;
 
 private:
     void rebuildSum();
+    size_t slot(size_t age) const;  // ring index of the age-th oldest value
 
     const RescaledCoeffParams& params;
-    // Oldest first; room for maxBufferSize values is reserved at construction, so a
-    // recording never allocates.
-    std::vector<float> values;
+    // A ring of maxBufferSize slots allocated at construction: the count values
+    // starting at ring[oldest] (wrapping) are the history, oldest first, so a
+    // recording is O(1) and never allocates.
+    std::vector<float> ring;
+    size_t oldest = 0;
+    size_t count = 0;
     size_t sumCounter = 0;
     double sum = 0.0;
     double sumError = 0.0;  // bound on |sum - the exact sum of values|

@@ -16,15 +16,15 @@ public:
 
     size_t inputSize() const;
     size_t stateSize() const;
+    // The head's output count. The sizes are read from the last "WeightLinear" tensor,
+    // which the module requires to have the fourth's shape when there are more than
+    // four (a fifth or later one serves no layer).
     size_t outputSize() const;
 
     // One frame; x keeps its updated state for the next one.
     BLAS::Tensor run(BLAS::Tensor& x);
     // The same step into out (outputSize() values) with the caller's working storage.
     void run(BLAS::Tensor& x, float* out, GruMiniScratch& scratch) const;
-    // What the head computes: outputSize() unless the weights hold more than four
-    // layer tensors (the sizes are then read from one that no layer uses).
-    size_t headOutputSize() const { return module.headOutputSize(); }
 
 private:
     const GruMiniParams params;

@@ -1,11 +1,9 @@
 #include "inference/networks/gru/mini/GruMiniModule.h"
 
-#include <utility>
 #include <vector>
 
 #include "common/Assert.h"
 #include "mlops/functional/native/Activations.h"
-#include "mlops/layers/Activations.h"
 #include "mlops/layers/Linear.h"
 
 namespace TOLVA::INFER::GRU::MINI {
@@ -57,33 +55,13 @@ GruMiniModule::GruMiniModule(const GruMiniWeights& weights) : blas(BLAS::TolvaBl
     headLinear1 = std::make_shared<nn::Linear>(w[1], b[1]);
     headLinear2 = std::make_shared<nn::Linear>(w[2], b[2]);
     headLinear3 = std::make_shared<nn::Linear>(w[3], b[3]);
-    auto sigmoid = std::make_shared<nn::Sigmoid>();
-    auto relu = std::make_shared<nn::Relu>();
-    auto tanh = std::make_shared<nn::Tanh>();
-    updateGate = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{gateLinear, sigmoid});
-    candidate = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{candidateLinear, tanh});
-    head = std::make_shared<nn::Sequential>(std::vector<std::shared_ptr<nn::Layer>>{
-        headLinear1, relu, headLinear2, relu, headLinear3, sigmoid});
 }
 
 BLAS::Tensor GruMiniModule::forward(BLAS::Tensor&& x) const {
-    const size_t s = stateIndex[0];
-    const BLAS::Tensor z = updateGate->forward(static_cast<const BLAS::Tensor&>(x));
-
-    // g = (1 - z) * h
-    std::vector<float> g(z.size());
-    blas->vectorMultiplyBySymmetricCoefficient(x.data().data(), s, z.data().data(), z.size(), g.data(), g.size());
-
-    std::vector<float> joined(g);
-    joined.insert(joined.end(), x.data().begin() + static_cast<std::ptrdiff_t>(s), x.data().end());
-    const size_t joinedSize = joined.size();
-    BLAS::Tensor c = candidate->forward(static_cast<const BLAS::Tensor&>(BLAS::Tensor(std::move(joined), {joinedSize})));
-
-    std::vector<float> p;
-    blas->vectorMultVector(c.data(), z.data(), p);
-    // new state = z * c + (1 - z) * h
-    blas->vectorPlusVector(p.data(), p.size(), g.data(), g.size(), x.data().data(), s);
-    return head->forward(std::move(c));
+    GruMiniScratch scratch;
+    BLAS::Tensor out(BLAS::ShapeType{headLinear3->outputSize()});
+    forward(x, out.data().data(), scratch);
+    return out;
 }
 
 BLAS::Tensor GruMiniModule::forward(const BLAS::Tensor& /*x*/) const { return BLAS::Tensor(); }

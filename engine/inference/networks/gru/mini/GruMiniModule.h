@@ -6,7 +6,6 @@
 #include "inference/networks/gru/mini/GruMiniParams.h"
 #include "mlops/layers/Layer.h"
 #include "mlops/layers/Linear.h"
-#include "mlops/layers/Sequential.h"
 
 namespace TOLVA::INFER::GRU::MINI {
 
@@ -32,17 +31,14 @@ public:
     BLAS::Tensor forward(BLAS::Tensor&& x) const override;
     // Computes nothing: returns an empty tensor.
     BLAS::Tensor forward(const BLAS::Tensor& x) const override;
-    // The step of forward(Tensor&&) with the same operations in the same order, its
-    // result written into out (outputSize values) and its temporaries into scratch.
+    // The step itself: its result written into out (the head's output count of values)
+    // and its temporaries into scratch.
     void forward(BLAS::Tensor& x, float* out, GruMiniScratch& scratch) const;
-    size_t headOutputSize() const { return headLinear3->outputSize(); }
 
 private:
     std::shared_ptr<BLAS::TolvaBlas> blas;
-    std::shared_ptr<nn::Sequential> updateGate;
-    std::shared_ptr<nn::Sequential> candidate;
-    std::shared_ptr<nn::Sequential> head;
-    // The linear layers of the three sequences, in order: gate, candidate, head 1 to 3.
+    // The gate (sigmoid), the candidate (tanh) and the head's three layers (relu, relu,
+    // sigmoid); each activation is applied in place after its layer.
     std::shared_ptr<nn::Linear> gateLinear, candidateLinear, headLinear1, headLinear2, headLinear3;
     BLAS::IndexType stateIndex;
 };

@@ -115,6 +115,31 @@ private:
     size_t features_ = 0;
 };
 
+// Log band features of one analysis frame: the frame times the window, from its DFT
+// the power of the bins [start, end) scaled by k^2, octave sums of depth c, and
+// ln(x + eps) of each.
+template <typename T>
+std::vector<double> logBandFeatures(const std::vector<T>& frame, const std::vector<double>& window, size_t start,
+                                    size_t end, size_t c, double eps, double k = 1.0) {
+    const size_t n = frame.size();
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = static_cast<double>(frame[i]) * window[i];
+    const Spectrum bins = RealDft(n).forward(x);
+    std::vector<double> power(end - start);
+    for (size_t b = 0; b < power.size(); ++b) power[b] = std::norm(bins[start + b]) * k * k;
+    std::vector<double> features = BandGroups(power.size(), c).reduce(power);
+    for (double& v : features) v = std::log(v + eps);
+    return features;
+}
+
+// A network input from a feature history: (h[i] - mu[i mod |mu|]) / sd[i mod |sd|].
+inline std::vector<double> normalised(const std::vector<double>& history, const std::vector<float>& mu,
+                                      const std::vector<float>& sd) {
+    std::vector<double> out(history.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = (history[i] - mu[i % mu.size()]) / sd[i % sd.size()];
+    return out;
+}
+
 // Mean of (x / 32768)^2.
 template <typename T>
 double meanSquare16(const std::vector<T>& x) {

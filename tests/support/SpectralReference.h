@@ -46,14 +46,18 @@ public:
     size_t size() const { return n_; }
 
     // n samples into the n/2 + 1 unscaled bins X[k] = sum x[t] e^(-2 pi i k t / n).
+    // (Raw pointers in the loops keep unoptimised sanitizer builds quick.)
     template <typename T>
     Spectrum forward(const std::vector<T>& x) const {
         Spectrum out(n_ / 2 + 1);
+        const T* xs = x.data();
+        const double* cs = cos_.data();
+        const double* ss = sin_.data();
         for (size_t k = 0; k < out.size(); ++k) {
             double re = 0.0, im = 0.0;
             for (size_t t = 0, r = 0; t < n_; ++t, r = r + k < n_ ? r + k : r + k - n_) {
-                re += static_cast<double>(x[t]) * cos_[r];
-                im -= static_cast<double>(x[t]) * sin_[r];
+                re += static_cast<double>(xs[t]) * cs[r];
+                im -= static_cast<double>(xs[t]) * ss[r];
             }
             out[k] = {re, im};
         }
@@ -64,12 +68,21 @@ public:
     // 0 and n/2 do not enter a real signal.
     std::vector<double> inverse(const Spectrum& bins) const {
         std::vector<double> out(n_);
+        std::vector<double> re(bins.size()), im(bins.size());
+        for (size_t k = 0; k < bins.size(); ++k) {
+            re[k] = bins[k].real();
+            im[k] = bins[k].imag();
+        }
+        const double* res = re.data();
+        const double* ims = im.data();
+        const double* cs = cos_.data();
+        const double* ss = sin_.data();
         for (size_t t = 0; t < n_; ++t) {
             double acc = 0.0;
             for (size_t k = 1, r = t; k < n_ / 2; ++k, r = r + t < n_ ? r + t : r + t - n_) {
-                acc += bins[k].real() * cos_[r] - bins[k].imag() * sin_[r];
+                acc += res[k] * cs[r] - ims[k] * ss[r];
             }
-            out[t] = (bins[0].real() + bins[n_ / 2].real() * ((t % 2) ? -1.0 : 1.0) + 2.0 * acc) / static_cast<double>(n_);
+            out[t] = (res[0] + res[n_ / 2] * ((t % 2) ? -1.0 : 1.0) + 2.0 * acc) / static_cast<double>(n_);
         }
         return out;
     }

@@ -5,12 +5,14 @@
 namespace tolva_fuzz {
 
 // Runs f; the standard exceptions that bad input is expected to raise are dropped,
-// anything else (a crash, an assertion) stays a finding.
+// anything else (a crash, an assertion) stays a finding. Returns whether f finished.
 template <typename F>
-void attempt(F&& f) {
+bool attempt(F&& f) {
     try {
         f();
+        return true;
     } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -19,10 +21,12 @@ void attempt(F&& f) {
 // document with a network it need not fit, an assertion in the network is an
 // outcome, not a finding; crashes and sanitizer reports still are.
 template <typename F>
-void attemptAllowingAssertions(F&& f) {
+bool attemptAllowingAssertions(F&& f) {
     try {
         f();
+        return true;
     } catch (...) {
+        return false;
     }
 }
 

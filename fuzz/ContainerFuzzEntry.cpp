@@ -1,6 +1,8 @@
 #include "ContainerFuzzEntry.h"
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 
 #include "Attempt.h"
 #include "modelfile/TivBlobLoader.h"
@@ -28,18 +30,21 @@ void setFuzzCipherKey() {
     setenv("QX_MODEL_CIPHER_IV", kFuzzCipherIv, 1);
 }
 
-int fuzzContainer(const uint8_t* data, std::size_t size) {
+bool fuzzContainer(const uint8_t* data, std::size_t size) {
+    bool whole = false;
     for (const bool readFiles : {false, true}) {
-        attempt([&] {
+        whole = attempt([&] {
             const TivBlobLoader loader(data, size, readFiles);
             lookups(TivConfigReader(loader.getMainConfig()));
-            if (!loader.getFilesMap().is_array()) return;
+            if (!loader.getFilesMap().is_array()) throw std::runtime_error("the file list is not a list");
+            bool fetched = true;
             for (const auto& entry : loader.getFilesMap()) {
-                attempt([&] { loader.getFileContent(entry.at("fileUid").get<std::string>()); });
+                fetched = attempt([&] { loader.getFileContent(entry.at("fileUid").get<std::string>()); }) && fetched;
             }
+            if (!fetched) throw std::runtime_error("a listed file could not be fetched");
         });
     }
-    return 0;
+    return whole;
 }
 
 }  // namespace tolva_fuzz

@@ -14,7 +14,8 @@ void setFuzzCipherKey();
 
 // Opens the bytes as a model container in configuration-only and full mode and runs
 // the configuration lookups and file fetches. Engine exceptions are expected; a
-// crash, a sanitizer report or an escaping assertion is a finding.
-int fuzzContainer(const uint8_t* data, std::size_t size);
+// crash, a sanitizer report or an escaping assertion is a finding. Returns whether
+// the container opened in full mode with every listed file fetched.
+bool fuzzContainer(const uint8_t* data, std::size_t size);
 
 }  // namespace tolva_fuzz

@@ -71,8 +71,8 @@ std::vector<T> toneFrame(int k) {
 
 }  // namespace
 
-int fuzzNcDocument(const uint8_t* data, std::size_t size) {
-    attemptAllowingAssertions([&] {
+bool fuzzNcDocument(const uint8_t* data, std::size_t size) {
+    return attemptAllowingAssertions([&] {
         const std::vector<uint8_t> bytes = container(data, size, "nc", false, "inferConfigNc", "nativeModelNc");
         NC::Configuration configuration{16000, L"", bytes.data(), bytes.size()};
         auto supplier = std::make_shared<TOLVA::InheritedLambdaForSupplier<NC::PerFrameConfigurationSupplier,
@@ -90,22 +90,24 @@ int fuzzNcDocument(const uint8_t* data, std::size_t size) {
             processor->process(toneFrame<float>(k));
         }
     });
-    return 0;
 }
 
-int fuzzDfDocument(const uint8_t* data, std::size_t size) {
+bool fuzzDfDocument(const uint8_t* data, std::size_t size) {
+    bool reachedNetwork = false;
     attemptAllowingAssertions([&] {
         const std::vector<uint8_t> bytes = container(data, size, "nc", true, "inferConfig", "onnx");
         NC::Configuration configuration{16000, L"", bytes.data(), bytes.size()};
-        NC::DfProcessor processor(kStream, configuration, [](const auto&) -> std::shared_ptr<TOLVA::INFER::IExecutableNetwork> {
-            throw TOLVA::COMMON::QimModelLoadingException("fuzz: no deep-filter network");
-        });
+        NC::DfProcessor processor(
+            kStream, configuration, [&reachedNetwork](const auto&) -> std::shared_ptr<TOLVA::INFER::IExecutableNetwork> {
+                reachedNetwork = true;
+                throw TOLVA::COMMON::QimModelLoadingException("fuzz: no deep-filter network");
+            });
     });
-    return 0;
+    return reachedNetwork;
 }
 
-int fuzzRingtoneDocument(const uint8_t* data, std::size_t size) {
-    attemptAllowingAssertions([&] {
+bool fuzzRingtoneDocument(const uint8_t* data, std::size_t size) {
+    return attemptAllowingAssertions([&] {
         const std::vector<uint8_t> bytes = container(data, size, "rtd", false, "inferConfig", "ringtoneModel");
         struct Ignore : RD::ResultHandler {
             void handle(float) override {}
@@ -116,7 +118,6 @@ int fuzzRingtoneDocument(const uint8_t* data, std::size_t size) {
             processor.process(toneFrame<short>(k));
         }
     });
-    return 0;
 }
 
 }  // namespace tolva_fuzz

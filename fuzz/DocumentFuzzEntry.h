@@ -9,16 +9,18 @@ namespace tolva_fuzz {
 // container beside the demo model's gate network and builds the processor from that
 // container in memory. Engine exceptions and failed internal assertions (the gate
 // network need not fit the document) are outcomes; a crash or a sanitizer report is
-// a finding.
+// a finding. Each returns whether the input went the whole way described below.
 
 // Classic noise cancellation: the whole processor, then a few frames through it.
-int fuzzNcDocument(const uint8_t* data, std::size_t size);
+bool fuzzNcDocument(const uint8_t* data, std::size_t size);
 
 // Deep filter: the processor up to its network, which is refused (the document's
-// parameters, the working-rate stages and the pre- and post-processors are built).
-int fuzzDfDocument(const uint8_t* data, std::size_t size);
+// parameters and their checks, the working-rate stages and resamplers; the pre- and
+// post-processors are built after the network and so are not reached); the whole
+// way is reaching the network.
+bool fuzzDfDocument(const uint8_t* data, std::size_t size);
 
 // Ringtone detection: the whole processor, then a few frames when it was built.
-int fuzzRingtoneDocument(const uint8_t* data, std::size_t size);
+bool fuzzRingtoneDocument(const uint8_t* data, std::size_t size);
 
 }  // namespace tolva_fuzz

@@ -1,29 +1,40 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace tolva_fuzz {
 
+// What became of each seed of a corpus, by file name: whether it went the whole way
+// through its target (each entry says what that means).
+using SeedOutcomes = std::map<std::string, bool>;
+
 // Runs every file of a corpus folder through a fuzz entry, then a fixed number of
 // deterministic mutations of each (byte changes, insertions, cuts), so that the
-// normal builds exercise the same entry for a bounded time. Returns the number of
-// seeds found.
+// normal builds exercise the same entry for a bounded time. A crash or a sanitizer
+// report ends the process and so fails the test that replays. Returns the seeds'
+// outcomes, which a replay compares with what its corpus was made for: a seed that
+// stops early would leave the code behind it unexercised.
 template <typename Entry>
-std::size_t replayCorpus(const std::filesystem::path& dir, Entry&& entry, int mutationsPerSeed) {
+SeedOutcomes replayCorpus(const std::filesystem::path& dir, Entry&& entry, int mutationsPerSeed) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         if (e.is_regular_file()) files.push_back(e.path());
     }
+    std::sort(files.begin(), files.end());
+    SeedOutcomes outcomes;
     std::mt19937 rng(12345);
     for (const auto& path : files) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        entry(seed.data(), seed.size());
+        outcomes[path.filename().string()] = entry(seed.data(), seed.size());
         for (int m = 0; m < mutationsPerSeed; ++m) {
             std::vector<uint8_t> data = seed;
             const int edits = 1 + static_cast<int>(rng() % 4);
@@ -47,7 +58,7 @@ std::size_t replayCorpus(const std::filesystem::path& dir, Entry&& entry, int mu
             entry(data.data(), data.size());
         }
     }
-    return files.size();
+    return outcomes;
 }
 
 }  // namespace tolva_fuzz

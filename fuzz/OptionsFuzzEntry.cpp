@@ -14,7 +14,7 @@ void writeOptionsFuzzModel() {
     }
 }
 
-int fuzzOptions(const uint8_t* data, std::size_t size) {
+bool fuzzOptions(const uint8_t* data, std::size_t size) {
     std::vector<std::string> texts(1);
     for (std::size_t i = 0; i < size && texts.size() <= 6; ++i) {
         if (data[i] == 0) {
@@ -25,12 +25,14 @@ int fuzzOptions(const uint8_t* data, std::size_t size) {
     }
     const auto text = [&](std::size_t i) { return i < texts.size() && i < 6 ? texts[i].c_str() : nullptr; };
     audio_filter_on_load(text(0));
-    if (void* session = audio_filter_create_v2(48000, 48000, text(1), text(2))) {
+    void* session = audio_filter_create_v2(48000, 48000, text(1), text(2));
+    const bool opened = session != nullptr;
+    if (opened) {
         audio_filter_update_stream_info(session, text(3));
         audio_filter_destroy(session);
     }
     audio_filter_update_token(text(4), text(5));
-    return 0;
+    return opened;
 }
 
 }  // namespace tolva_fuzz

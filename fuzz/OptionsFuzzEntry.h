@@ -14,7 +14,7 @@ void writeOptionsFuzzModel();
 // bytes are the load options, the session options, the stream information, a later
 // stream information, then a url and a token for the token update; a missing text
 // is passed as NULL. No frame is processed, so no usage report is ever queued and
-// no fuzzed url is contacted.
-int fuzzOptions(const uint8_t* data, std::size_t size);
+// no fuzzed url is contacted. Returns whether a session was opened.
+bool fuzzOptions(const uint8_t* data, std::size_t size);
 
 }  // namespace tolva_fuzz

@@ -33,17 +33,21 @@ void lookups(const Weight& w) {
 
 }  // namespace
 
-int fuzzWeight(const uint8_t* data, std::size_t size) {
+bool fuzzWeight(const uint8_t* data, std::size_t size) {
     const std::vector<uint8_t> blob(data, data + size);
+    bool whole = false;
     attempt([&] {
-        if (auto w = TOLVA::INFER::createWeightFromModelBlob(blob)) lookups(*w);
+        if (auto w = TOLVA::INFER::createWeightFromModelBlob(blob)) {
+            lookups(*w);
+            whole = attempt([&] { w->getWeightVersion(); });
+        }
     });
     attempt([&] {
         Weight w;
         const int limit = size == 0 ? -1 : static_cast<int>(data[0] % (size + 1));
         if (w.read(blob, limit)) lookups(w);
     });
-    return 0;
+    return whole;
 }
 
 }  // namespace tolva_fuzz

@@ -7,5 +7,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return tolva_fuzz::fuzzContainer(data, size);
+    tolva_fuzz::fuzzContainer(data, size);
+    return 0;
 }

@@ -2,5 +2,6 @@
 #include "DocumentFuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return tolva_fuzz::fuzzDfDocument(data, size);
+    tolva_fuzz::fuzzDfDocument(data, size);
+    return 0;
 }

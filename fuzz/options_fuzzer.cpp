@@ -6,4 +6,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return tolva_fuzz::fuzzOptions(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tolva_fuzz::fuzzOptions(data, size);
+    return 0;
+}

@@ -2,5 +2,6 @@
 #include "DocumentFuzzEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return tolva_fuzz::fuzzRingtoneDocument(data, size);
+    tolva_fuzz::fuzzRingtoneDocument(data, size);
+    return 0;
 }

@@ -61,3 +61,54 @@ TEST_F(CApi, ReportReachesTheServerAfterThirtySeconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server.requests().size(), 1u);
 }
+
+// A session whose stream information is changed to the websocket form of its
+// server's url (wss:// for a connection registered as https://, ws:// for http://)
+// still reports to that connection, with the new description. The test CA is
+// unknown to the report client, so the https report ends in record 301 naming the
+// connection after the server saw it arrive.
+TEST_F(CApi, StreamInfoUpdatedToTheWebsocketUrlReportsToTheSameConnection) {
+    setenv("QX_NC_LOG", "quenrix-nc=warn", 1);
+    tolva_test::StderrCapture capture;
+    tolva_test::TempDir pki_dir;
+    LoopbackServer secure({}, tolva_test::make_test_pki(pki_dir.path()).server);
+    LoopbackServer plain;
+    const std::string port_of_secure = std::to_string(secure.port());
+    const std::string port_of_plain = std::to_string(plain.port());
+    const struct {
+        std::string registered, websocket;
+    } rows[] = {
+        {secure.url(), "wss://127.0.0.1:" + port_of_secure},
+        {plain.url(), "ws://127.0.0.1:" + port_of_plain},
+    };
+    const std::string opts = options(model(""));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.websocket);
+        ASSERT_EQ(row.registered.substr(row.registered.find(':')), row.websocket.substr(row.websocket.find(':')));
+        load(row.registered, "tok");
+        void* s = audio_filter_create(16000, opts.c_str(), stream(row.registered, "Old").c_str());
+        ASSERT_NE(s, nullptr);
+        audio_filter_update_stream_info(s, stream(row.websocket, "New").c_str());
+        std::vector<int16_t> in(160, 1), out(160);
+        audio_filter_process_int16(s, 160, in.data(), out.data());
+        audio_filter_destroy(s);
+    }
+
+    EXPECT_TRUE(plain.wait_for_requests(1));
+    const auto requests = plain.requests();
+    EXPECT_EQ(requests.size(), 1u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("authorization"), "Bearer tok");
+        EXPECT_TRUE(request.body.starts_with(R"({"feature_usage":{"feature":"TOLVA_NOISE_CANCELLATION","room_name":"New",)"))
+            << request.body;
+    }
+
+    const std::string refused = R"(code=301 msg="usage report could not be sent" url=")" + secure.url() + "\"";
+    std::vector<std::string> got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        got = capi_test::records(capture);
+    }
+    EXPECT_EQ(got, std::vector<std::string>{refused});
+    EXPECT_EQ(secure.connections(), 1u);
+}

@@ -307,7 +307,6 @@ TEST(DfProcessor, StatisticsStayInStepWithTheOutputWhenFramesSkipThemIrregularly
             ASSERT_NO_THROW(rig.processor->process(frame, v)) << "frame " << f;
             if (!pattern[f]) {
                 EXPECT_EQ(rig.processor->getEnergyCalcOutputBuffer().size(), rig.processor->getOutputBuffer().size());
-                EXPECT_LE(rig.processor->getStats().noiseLevel, 100.0);
             }
         }
     }

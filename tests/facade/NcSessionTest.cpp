@@ -204,28 +204,46 @@ TEST_F(Facade, ProcessorFailurePassesUnchangedAndSessionStaysUsable) {
     EXPECT_EQ(out[0], 0.25f);
 }
 
+// The ringtone-exclusive supplier's value, as the cleaner receives it, over every
+// combination of skipStats and publishStats a session can ask for and a few levels.
 TEST_F(Facade, RingtoneExclusiveSession) {
-    const ModelInfo nc = model("scale=2\n", "nc.tiv");
+    const ModelInfo nc = model("scale=2\nstats=40,7,1\n", "nc.tiv");
     const struct {
         const char* ringtone;
-        bool bypass;
-    } cases[] = {{"ringtone=0.98\n", true}, {"ringtone=0.97\n", false}, {"ringtone=nan\n", false}};
+        bool statsEnabled;
+        bool wantStats;  // a statistics block passed to process
+        float level;
+        bool bypass, skipStats, publishStats;
+    } cases[] = {
+        {"ringtone=0.98\n", false, true, 80.0f, true, false, false},
+        {"ringtone=0.97\n", false, false, 30.0f, false, true, false},
+        {"ringtone=nan\n", true, false, 100.0f, false, false, true},
+        {"ringtone=0.99\n", true, true, 0.0f, true, false, true},
+        {"ringtone=0.5\n", false, true, 55.5f, false, false, false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.ringtone);
+        SCOPED_TRACE(std::string(c.ringtone) + (c.statsEnabled ? " statsEnabled" : "") +
+                     (c.wantStats ? " with a statistics block" : ""));
         TestProbe::getInstance().reset();
         const ModelInfo rt = model(c.ringtone, "rt.tiv");
-        auto session = Nc<float>::create(config(&nc, 48000, 48000, false, &rt));
+        auto session = Nc<float>::create(config(&nc, 48000, 48000, c.statsEnabled, &rt));
         std::vector<float> in(480, 0.5f), out(480);
-        PerFrameStats stats;
-        session->process(in.data(), in.size(), out.data(), out.size(), 80.0f, &stats);
+        PerFrameStats stats{};
+        session->process(in.data(), in.size(), out.data(), out.size(), c.level, c.wantStats ? &stats : nullptr);
         const auto seen = TestProbe::getInstance().snapshot();
         EXPECT_TRUE(seen.ringtoneMode);
         EXPECT_EQ(seen.ringtoneThreshold, 0.97f);
-        EXPECT_FALSE(seen.rtValue.skipStats);
-        EXPECT_FALSE(seen.rtValue.publishStats);
-        EXPECT_EQ(seen.rtValue.suppressionLevel, 80.0f);
+        EXPECT_EQ(seen.rtValue.skipStats, c.skipStats);
+        EXPECT_EQ(seen.rtValue.publishStats, c.publishStats);
+        EXPECT_FALSE(seen.rtValue.backgroundSpeakerFixEnabled);
+        EXPECT_EQ(seen.rtValue.suppressionLevel, c.level);
         EXPECT_EQ(seen.value.bypass, c.bypass);
+        EXPECT_EQ(seen.value.skipStats, c.skipStats);
+        EXPECT_EQ(seen.value.publishStats, c.publishStats);
+        EXPECT_FALSE(seen.value.backgroundSpeakerFixEnabled);
+        EXPECT_EQ(seen.value.suppressionLevel, c.level);
         EXPECT_EQ(out[0], c.bypass ? 0.5f : 1.0f);
+        EXPECT_EQ(stats.voiceLevel, c.wantStats ? 40 : 0);
     }
     const ModelInfo missing{(dir.path() / "absent.tiv").wstring(), nullptr, 0};
     testing::internal::CaptureStderr();

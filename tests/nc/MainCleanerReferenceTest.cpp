@@ -15,7 +15,8 @@
 // The classic cleaner over a few hundred frames of a two-tone-plus-noise signal,
 // with a scripted network and scripted classifiers, against a reference written
 // here from the formulas in double precision (its own DFT, no engine block): the
-// output samples, every network input and the statistics of every frame.
+// output samples, every input of the network and of the two classifiers, and the
+// statistics of every frame.
 namespace cleaner_test {
 namespace {
 
@@ -75,6 +76,7 @@ struct Row {
     bool varyFrames = false;  // suppression level, bypass, skipStats and publishing vary per frame
     bool vad = false;
     bool csd = false;
+    bool speakerFix = false;  // the background-speaker fix on most frames
 };
 
 MainCleaner::FrameValue scheduledValue(const Row& row, size_t f) {
@@ -86,6 +88,7 @@ MainCleaner::FrameValue scheduledValue(const Row& row, size_t f) {
         v.skipStats = f % 19 == 11;
         v.publishStats = f % 5 != 3;
     }
+    v.backgroundSpeakerFixEnabled = row.speakerFix && f % 11 != 4;
     return v;
 }
 
@@ -108,15 +111,26 @@ NCConfiguration rowConfig(const Row& row) {
         c.normalizationParams.weight_MU.push_back(8.0f + 0.01f * float(i));
         c.normalizationParams.weight_SD.push_back(2.0f + 0.001f * float(i));
     }
+    // The classifiers share the cleaner's hop; their band, grouping, history and
+    // normalisation are their own.
     ClassifierConfig classifier = smallClassifier();
     classifier.workingSampleRate = int32_t(row.g.rate);
     classifier.workingFrameDuration = int32_t(row.g.modelMs);
     classifier.step = int32_t(row.g.step());
+    classifier.rescaleRange.filterRangeStart = 1;
     classifier.rescaleRange.filterRangeEnd = bins;
     classifier.rescaleRange.coefficientNumber = int32_t(bins);
+    classifier.compressRate = 2;
+    classifier.frameCount = 2;
+    classifier.lpsEps = 1e-2f;
+    classifier.normalizationParams.weight_MU = {20.0f, 21.0f, 19.5f};
+    classifier.normalizationParams.weight_SD = {3.0f, 2.5f};
     c.vadConfig = c.csdConfig = classifier;
     c.vadEnabled = row.vad;
     c.csdEnabled = row.csd;
+    c.csdRmPower = 1.5f;
+    // Low and high threshold apart, so that swapping them changes the output.
+    c.backgroundSpeakerFix = {6.0f, 18.0f, 12.0f, 4, 0.5f, true};
     if (row.allOptions) {
         c.smoothRmModify = true;
         c.highFreqSmooth = true;
@@ -295,10 +309,26 @@ struct Deviation {
     }
 };
 
+// One recorded network input against the reference's, value by value.
+void seeInput(Deviation& d, const std::vector<std::vector<float>>& seen, size_t index, const std::vector<double>& want,
+              const std::string& at) {
+    if (index >= seen.size()) {
+        d.see(INFINITY, 0, at + ": the network did not run");
+        return;
+    }
+    if (seen[index].size() != want.size()) {
+        d.see(INFINITY, 0, at + ": " + std::to_string(seen[index].size()) + " inputs");
+        return;
+    }
+    for (size_t i = 0; i < want.size(); ++i) d.see(seen[index][i], want[i], at + " input " + std::to_string(i));
+}
+
 struct EngineRun {
     std::vector<std::vector<float>> outputs;
     std::vector<FrameStats> stats;
     std::vector<std::vector<float>> ncInputs;
+    std::vector<std::vector<float>> vadInputs;
+    std::vector<std::vector<float>> csdInputs;
 };
 
 EngineRun runEngine(const Row& row, const std::vector<float>& input) {
@@ -310,7 +340,6 @@ EngineRun runEngine(const Row& row, const std::vector<float>& input) {
     nets.nc = scriptedNetwork(-1, long(groups.features()), [](size_t e, size_t j) { return float(scriptedGain(e, j)); });
     nets.vad = scriptedNetwork(long(bins), 1, [](size_t e, size_t) { return kVadScript[e % kVadScript.size()]; });
     nets.csd = scriptedNetwork(long(bins), 1, [](size_t e, size_t) { return kCsdScript[e % kCsdScript.size()]; });
-    nets.vad->record = nets.csd->record = false;
     auto cleaner = nets.make(rowConfig(row), rowParams(g));
     EngineRun run;
     const size_t d = g.perFrame();
@@ -325,8 +354,80 @@ EngineRun runEngine(const Row& row, const std::vector<float>& input) {
         run.stats.push_back(got);
     }
     run.ncInputs = nets.nc->seen;
+    run.vadInputs = nets.vad->seen;
+    run.csdInputs = nets.csd->seen;
     return run;
 }
+
+// A classifier's network input: its own window over one analysis frame, log band
+// features, the last frameCount hops of them (zeros before the first), normalised.
+class ClassifierReference {
+public:
+    ClassifierReference(const ClassifierConfig& config, std::vector<double> window)
+        : block(config), window(std::move(window)) {
+        const size_t band = config.rescaleRange.filterRangeEnd - config.rescaleRange.filterRangeStart;
+        history.assign(BandGroups(band, size_t(config.compressRate)).features() * size_t(config.frameCount), 0.0);
+    }
+    std::vector<double> input(const double* frame) {
+        const std::vector<double> features = spectral_ref::logBandFeatures(
+            std::vector<double>(frame, frame + window.size()), window, block.rescaleRange.filterRangeStart,
+            block.rescaleRange.filterRangeEnd, size_t(block.compressRate), double(block.lpsEps));
+        history.erase(history.begin(), history.begin() + long(features.size()));
+        history.insert(history.end(), features.begin(), features.end());
+        return spectral_ref::normalised(history, block.normalizationParams.weight_MU,
+                                        block.normalizationParams.weight_SD);
+    }
+
+private:
+    ClassifierConfig block;
+    std::vector<double> window;
+    std::vector<double> history;
+};
+
+// The background-speaker fix: a hop's energy against the window's, tracked level,
+// attenuation between the low and the high threshold and beyond.
+class SpeakerFixReference {
+public:
+    SpeakerFixReference(const NCConfiguration::BackgroundSpeakerFix& fix, size_t durationMs,
+                        const std::vector<double>& reference)
+        : fix(fix),
+          history(size_t(fix.runFrameCount), 1.0),
+          window(size_t(fix.runFrameCount)),
+          alpha(1.0 - 1.0 / (fix.utteranceLen * 2000.0 / double(durationMs))) {
+        for (double v : reference) referenceEnergy += v * v;
+    }
+    void apply(std::vector<double>& block) {
+        double energy = 0;
+        for (double v : block) energy += v * v;
+        history.pop_front();
+        history.push_back(energy / referenceEnergy);
+        double m = 0;
+        for (size_t i = history.size() - window; i < history.size(); ++i) m += history[i];
+        m /= double(window);
+        const double x = 10.0 * std::log10(level / (1.0 + m));
+        const double low = fix.cutStartDB, high = fix.cutEndDB;
+        const double p = x >= low ? (x - low) * -60.0 / (high - low) / 10.0 : 0.0;
+        if (x < low) level = m * (1.0 - alpha) + level * alpha;
+        if (fix.varWindMode) {
+            if (x > high) {
+                if (window > size_t(fix.runMinLen)) --window;
+            } else if (window < history.size()) {
+                ++window;
+            }
+        }
+        (p < 0 ? attenuated : passed) += 1;
+        for (double& v : block) v *= std::pow(10.0, p);
+    }
+    int attenuated = 0, passed = 0;
+
+private:
+    NCConfiguration::BackgroundSpeakerFix fix;
+    std::deque<double> history;
+    size_t window;
+    double level = 1.0;
+    double alpha;
+    double referenceEnergy = 0;
+};
 
 // The hop's full-spectrum gains shaped, smoothed against the previous mask and cut
 // as the options say: the mask the statistics measure.
@@ -376,10 +477,15 @@ void compareWithReference(const Row& row, const std::vector<float>& input, const
     GateReference gate(4000 / g.modelMs, c.energyThresholdCut.cutRefEn);
     RingReference ring(g.rate * 3 / s, c.rescaleRange.en, double(c.rescaleRange.ampl * c.rescaleRange.ampl));
     bool frozen = false;
-    bool csdStarted = false;
+    ClassifierReference vad(c.vadConfig, spectral_ref::hannWindow(n));
+    ClassifierReference csdClassifier(c.csdConfig, spectral_ref::vorbisWindow(n));
+    const size_t csdHalf = size_t(c.csdConfig.step);
+    const std::vector<double> csdWindow = spectral_ref::vorbisWindow(2 * csdHalf);
+    std::vector<double> csdBlock;  // the removed signal, overlap-added; empty before the first CSD hop
+    SpeakerFixReference speakerFix(c.backgroundSpeakerFix, g.modelMs, window);
     size_t hop = 0, evaluation = 0, csdEvaluation = 0;
     StatsReference stats(int32_t(g.frameMs));
-    Deviation samples, inputs, voice, noise, csd;
+    Deviation samples, inputs, vadInputs, csdInputs, voice, noise, csd;
     int statsMismatches = 0;
     std::string firstStatsMismatch;
 
@@ -397,10 +503,19 @@ void compareWithReference(const Row& row, const std::vector<float>& input, const
         for (; hop < hopsAfter; ++hop) {
             const double* x = padded.data() + hop * s;
             const std::string at = "frame " + std::to_string(f) + " hop " + std::to_string(hop);
+            if (c.vadEnabled) {
+                // The VAD classifier rates every hop, from the same samples.
+                seeInput(vadInputs, run.vadInputs, hop, vad.input(x), at + " VAD");
+            }
             if (c.vadEnabled && !(kVadScript[hop % kVadScript.size()] >= 0.5f)) {
-                // Silent: nothing out, the whole hop booked as noise.
+                // Silent: nothing out, the whole hop booked as noise. A frame without
+                // statistics publishes nothing, but its current values take these too.
                 stats.voice = 0;
                 stats.noise = spectral_ref::meanSquare16(std::vector<double>(x, x + 2 * s));
+                if (value.skipStats) {
+                    stats.published.voice = stats.voice;
+                    stats.published.noise = stats.noise;
+                }
             } else {
                 std::vector<double> windowed(n);
                 for (size_t i = 0; i < n; ++i) windowed[i] = x[i] * window[i];
@@ -432,15 +547,7 @@ void compareWithReference(const Row& row, const std::vector<float>& input, const
                     history.insert(history.end(), feats.begin(), feats.end());
                     std::vector<double> bandGains(features, 1.0);  // a skipped hop passes
                     if (!skipping) {
-                        if (evaluation < run.ncInputs.size()) {
-                            const auto& seen = run.ncInputs[evaluation];
-                            for (size_t i = 0; i < history.size() && i < seen.size(); ++i) {
-                                inputs.see(seen[i], (history[i] - mu[i % mu.size()]) / sd[i % sd.size()],
-                                           at + " input " + std::to_string(i));
-                            }
-                        } else {
-                            inputs.see(INFINITY, 0, at + ": the network did not run");
-                        }
+                        seeInput(inputs, run.ncInputs, evaluation, spectral_ref::normalised(history, mu, sd), at);
                         for (size_t j = 0; j < features; ++j) bandGains[j] = scriptedGain(evaluation, j);
                         ++evaluation;
                     }
@@ -468,12 +575,30 @@ void compareWithReference(const Row& row, const std::vector<float>& input, const
                 }
                 previousMask = mask;
                 std::vector<double> block = value.bypass ? unmasked : masked(mask);
+                if (value.backgroundSpeakerFixEnabled) speakerFix.apply(block);
                 const double volume = c.volumeUp.apply ? 1 + c.volumeUp.perc / 100.0 : 1.0;
                 for (size_t i = 0; i < n; ++i) block[i] *= volume * window[i];
                 if (c.csdEnabled && !value.skipStats) {
-                    // The first CSD hop only fills the classifier's block.
-                    if (csdStarted) stats.csd = kCsdScript[csdEvaluation++ % kCsdScript.size()];
-                    csdStarted = true;
+                    // What the mask removes, (1 - gain)^csdRmPower on the band (the rows
+                    // with CSD neither skip nor freeze), windowed and overlap-added half
+                    // a block on; the classifier reads two completed halves. The first
+                    // CSD hop only fills the block.
+                    Spectrum removed(bins);
+                    for (size_t b = row.bandStart; b < bins; ++b) {
+                        removed[b] = spectrum[b] * std::pow(1.0 - gains[b], double(c.csdRmPower));
+                    }
+                    std::vector<double> w = dft.inverse(removed);
+                    for (size_t i = 0; i < w.size(); ++i) w[i] *= csdWindow[i];
+                    if (csdBlock.empty()) {
+                        csdBlock = w;
+                    } else {
+                        for (size_t i = 0; i < csdHalf; ++i) csdBlock[csdHalf + i] += w[i];
+                        seeInput(csdInputs, run.csdInputs, csdEvaluation, csdClassifier.input(csdBlock.data()),
+                                 at + " CSD");
+                        stats.csd = kCsdScript[csdEvaluation++ % kCsdScript.size()];
+                        csdBlock.erase(csdBlock.begin(), csdBlock.begin() + long(csdHalf));
+                        csdBlock.insert(csdBlock.end(), w.begin() + long(csdHalf), w.end());
+                    }
                 }
                 if (c.clipFix.apply) {
                     const double largest = *std::max_element(block.begin(), block.end());
@@ -513,16 +638,30 @@ void compareWithReference(const Row& row, const std::vector<float>& input, const
         }
     }
     EXPECT_EQ(evaluation, run.ncInputs.size()) << "network evaluations";
+    EXPECT_EQ(c.vadEnabled ? hop : 0, run.vadInputs.size()) << "VAD evaluations";
+    EXPECT_EQ(csdEvaluation, run.csdInputs.size()) << "CSD evaluations";
+    if (c.csdEnabled) {
+        EXPECT_GT(csdEvaluation, 0u);
+    }
     EXPECT_LE(samples.worst, tol.sample) << samples.where;
     EXPECT_LE(inputs.worst, tol.feature) << inputs.where;
+    EXPECT_LE(vadInputs.worst, tol.feature) << vadInputs.where;
+    EXPECT_LE(csdInputs.worst, tol.feature) << csdInputs.where;
     EXPECT_LE(voice.worst, tol.level) << voice.where;
     EXPECT_LE(noise.worst, tol.level) << noise.where;
     EXPECT_LE(csd.worst, 1e-6) << csd.where;
     EXPECT_EQ(statsMismatches, 0) << firstStatsMismatch;
-    // The totals must have moved for their comparison to mean something.
+    // The totals must have moved for their comparison to mean something, and the
+    // speaker fix must both have attenuated hops and let hops pass.
     EXPECT_GT(stats.published.talk, 0);
-    std::printf("[ %s ] worst sample %.3g, input %.3g, voice %.3g, noise %.3g; talk %d ms\n", row.name.c_str(),
-                samples.worst, inputs.worst, voice.worst, noise.worst, stats.published.talk);
+    if (row.speakerFix) {
+        EXPECT_GT(speakerFix.attenuated, 0);
+        EXPECT_GT(speakerFix.passed, 0);
+    }
+    std::printf("[ %s ] worst sample %.3g, input %.3g, VAD input %.3g, CSD input %.3g, voice %.3g, noise %.3g; "
+                "talk %d ms; speaker fix attenuated %d hops, passed %d\n",
+                row.name.c_str(), samples.worst, inputs.worst, vadInputs.worst, csdInputs.worst, voice.worst,
+                noise.worst, stats.published.talk, speakerFix.attenuated, speakerFix.passed);
 }
 
 TEST(MainCleanerReference, MatchesTheFormulasSampleForSample) {
@@ -536,7 +675,11 @@ TEST(MainCleanerReference, MatchesTheFormulasSampleForSample) {
         {"every mask option", k20At20, 1, 2, true, true},
         {"every mask option, 32 ms model", k32At10, 0, 0, true, true},
         {"VAD silent hops", k32At20, 0, 0, false, false, true},
+        {"VAD, band from bin 1, compression 2, frames vary", k20At10, 1, 2, false, true, true},
         {"CSD over several hops", k20At20, 0, 0, false, true, false, true},
+        {"CSD, band from bin 1, compression 2, hops straddle frames", k32At10, 1, 2, false, true, false, true},
+        {"background-speaker fix", k20At10, 0, 0, false, false, false, false, true},
+        {"background-speaker fix, every mask option", k32At20, 1, 2, true, true, false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

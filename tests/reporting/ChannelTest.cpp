@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -40,12 +41,18 @@ TEST(ReportChannel, ManySendersOneReceiverKeepEachSendersOrder) {
     }
 }
 
+// Once the receiver is gone the channel keeps nothing: what was queued is released
+// with it, and a later send drops its item at once.
 TEST(ReportChannel, SendAfterTheReceiverIsGoneIsDropped) {
-    auto [tx, rx] = Channel<int>::make();
+    auto [tx, rx] = Channel<std::shared_ptr<int>>::make();
+    const auto queued = std::make_shared<int>(1);
+    const auto late = std::make_shared<int>(2);
     {
-        Channel<int>::Receiver receiver(std::move(rx));
-        tx.send(1);
+        Channel<std::shared_ptr<int>>::Receiver receiver(std::move(rx));
+        tx.send(queued);
+        EXPECT_EQ(queued.use_count(), 2);  // held by the queue
     }
-    tx.send(2);  // no receiver: nothing is kept, nothing fails
-    SUCCEED();
+    EXPECT_EQ(queued.use_count(), 1);
+    tx.send(late);
+    EXPECT_EQ(late.use_count(), 1);
 }

@@ -36,24 +36,12 @@ std::vector<float> tone(size_t n, float amplitude, size_t offset = 0) {
 std::vector<double> hopFeatures(const std::vector<float>& hop, const RingtoneConfiguration& c, double k = 1.0) {
     const size_t n = hop.size();
     const std::vector<double> w = c.windowFuncName == 3 ? spectral_ref::vorbisWindow(n) : spectral_ref::hannWindow(n);
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i) x[i] = hop[i] * w[i];
-    const spectral_ref::Spectrum bins = spectral_ref::RealDft(n).forward(x);
-    const size_t start = c.rescaleRange.filterRangeStart;
-    const size_t band = c.rescaleRange.filterRangeEnd - start;
-    std::vector<double> power(band);
-    for (size_t b = 0; b < band; ++b) power[b] = std::norm(bins[start + b]) * k * k;
-    std::vector<double> features = spectral_ref::BandGroups(band, size_t(c.compressRate)).reduce(power);
-    for (double& v : features) v = std::log(v + double(c.lpsEps));
-    return features;
+    return spectral_ref::logBandFeatures(hop, w, c.rescaleRange.filterRangeStart, c.rescaleRange.filterRangeEnd,
+                                         size_t(c.compressRate), double(c.lpsEps), k);
 }
 
 std::vector<double> normalised(const std::vector<double>& history, const RingtoneConfiguration& c) {
-    const auto& mu = c.normalizationParams.weight_MU;
-    const auto& sd = c.normalizationParams.weight_SD;
-    std::vector<double> out(history.size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = (history[i] - mu[i % mu.size()]) / sd[i % sd.size()];
-    return out;
+    return spectral_ref::normalised(history, c.normalizationParams.weight_MU, c.normalizationParams.weight_SD);
 }
 
 std::vector<double> concat(std::vector<double> a, const std::vector<double>& b) {

@@ -113,22 +113,21 @@ TEST_F(RtExclusive, WithoutSupplierFramesAreCleanedAtFullLevelWithStatistics) {
     EXPECT_EQ(handler->results[0].stats.voiceLevel, 42);  // statistics were asked for
 }
 
-// The supplier's level and flags reach the cleaner from the first frame on; the
+// The supplier's level and flags reach the cleaner from the first frame on, each
+// flag in its own place: every combination of the three flags, one frame each. The
 // supplier is asked twice per frame (level by the detector's handler, flags after it).
 TEST_F(RtExclusive, SupplierLevelAndFlagsReachTheCleanerOnTheSameFrame) {
     auto supplier = std::make_shared<ScriptedSupplier>();
-    supplier->value = {true, true, true, 50.0f};
-    world.probabilities = {0.99f, 0.2f};
+    for (int i = 0; i < 8; ++i) world.probabilities.push_back(i % 3 == 0 ? 0.99f : 0.2f);
     auto processor = make(supplier);
-
-    processor->process(frame);
-    expectSupplied(0, {true, true, true, true, 50.0f});
-    EXPECT_EQ(supplier->calls, 2);
-
-    supplier->value = {false, false, false, 70.0f};
-    processor->process(frame);
-    expectSupplied(1, {false, false, false, false, 70.0f});
-    EXPECT_EQ(supplier->calls, 4);
+    for (int i = 0; i < 8; ++i) {
+        const bool skipStats = (i & 1) != 0, speakerFix = (i & 2) != 0, publishStats = (i & 4) != 0;
+        const float level = 10.0f * static_cast<float>(i) + 5.0f;
+        supplier->value = {skipStats, speakerFix, publishStats, level};
+        processor->process(frame);
+        expectSupplied(static_cast<size_t>(i), {i % 3 == 0, skipStats, speakerFix, publishStats, level});
+        EXPECT_EQ(supplier->calls, 2 * (i + 1));
+    }
 }
 
 // A frame the detector refuses never reaches the cleaner or the caller; the next

@@ -46,14 +46,18 @@ public:
     size_t size() const { return n_; }
 
     // n samples into the n/2 + 1 unscaled bins X[k] = sum x[t] e^(-2 pi i k t / n).
+    // (Raw pointers in the loops keep unoptimised sanitizer builds quick.)
     template <typename T>
     Spectrum forward(const std::vector<T>& x) const {
         Spectrum out(n_ / 2 + 1);
+        const T* xs = x.data();
+        const double* cs = cos_.data();
+        const double* ss = sin_.data();
         for (size_t k = 0; k < out.size(); ++k) {
             double re = 0.0, im = 0.0;
             for (size_t t = 0, r = 0; t < n_; ++t, r = r + k < n_ ? r + k : r + k - n_) {
-                re += static_cast<double>(x[t]) * cos_[r];
-                im -= static_cast<double>(x[t]) * sin_[r];
+                re += static_cast<double>(xs[t]) * cs[r];
+                im -= static_cast<double>(xs[t]) * ss[r];
             }
             out[k] = {re, im};
         }
@@ -64,12 +68,21 @@ public:
     // 0 and n/2 do not enter a real signal.
     std::vector<double> inverse(const Spectrum& bins) const {
         std::vector<double> out(n_);
+        std::vector<double> re(bins.size()), im(bins.size());
+        for (size_t k = 0; k < bins.size(); ++k) {
+            re[k] = bins[k].real();
+            im[k] = bins[k].imag();
+        }
+        const double* res = re.data();
+        const double* ims = im.data();
+        const double* cs = cos_.data();
+        const double* ss = sin_.data();
         for (size_t t = 0; t < n_; ++t) {
             double acc = 0.0;
             for (size_t k = 1, r = t; k < n_ / 2; ++k, r = r + t < n_ ? r + t : r + t - n_) {
-                acc += bins[k].real() * cos_[r] - bins[k].imag() * sin_[r];
+                acc += res[k] * cs[r] - ims[k] * ss[r];
             }
-            out[t] = (bins[0].real() + bins[n_ / 2].real() * ((t % 2) ? -1.0 : 1.0) + 2.0 * acc) / static_cast<double>(n_);
+            out[t] = (res[0] + res[n_ / 2] * ((t % 2) ? -1.0 : 1.0) + 2.0 * acc) / static_cast<double>(n_);
         }
         return out;
     }
@@ -114,6 +127,31 @@ private:
     std::vector<size_t> group_;
     size_t features_ = 0;
 };
+
+// Log band features of one analysis frame: the frame times the window, from its DFT
+// the power of the bins [start, end) scaled by k^2, octave sums of depth c, and
+// ln(x + eps) of each.
+template <typename T>
+std::vector<double> logBandFeatures(const std::vector<T>& frame, const std::vector<double>& window, size_t start,
+                                    size_t end, size_t c, double eps, double k = 1.0) {
+    const size_t n = frame.size();
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = static_cast<double>(frame[i]) * window[i];
+    const Spectrum bins = RealDft(n).forward(x);
+    std::vector<double> power(end - start);
+    for (size_t b = 0; b < power.size(); ++b) power[b] = std::norm(bins[start + b]) * k * k;
+    std::vector<double> features = BandGroups(power.size(), c).reduce(power);
+    for (double& v : features) v = std::log(v + eps);
+    return features;
+}
+
+// A network input from a feature history: (h[i] - mu[i mod |mu|]) / sd[i mod |sd|].
+inline std::vector<double> normalised(const std::vector<double>& history, const std::vector<float>& mu,
+                                      const std::vector<float>& sd) {
+    std::vector<double> out(history.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = (history[i] - mu[i % mu.size()]) / sd[i % sd.size()];
+    return out;
+}
 
 // Mean of (x / 32768)^2.
 template <typename T>

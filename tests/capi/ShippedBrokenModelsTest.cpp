@@ -203,7 +203,7 @@ struct Row {
     std::vector<uint8_t> container;
     Outcome outcome;
     std::string reason;       // in the record
-    std::string dumpMessage;  // in the assertion dump, for a refusal that is a failed assertion
+    std::string dumpMessage = {};  // in the assertion dump, for a refusal that is a failed assertion
 };
 
 const char* outcomeText(Outcome outcome) {

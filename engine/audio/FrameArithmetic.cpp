@@ -1,5 +1,6 @@
 #include "audio/FrameArithmetic.h"
 
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 
@@ -51,10 +52,27 @@ size_t minimumCompleteDelay(size_t samplesPerFrame, size_t step) {
     return 2 * step - std::gcd(samplesPerFrame, step);
 }
 
+size_t minimumAcceptedDelay(size_t samplesPerFrame, size_t step, size_t frameLength) {
+    const size_t required = minimumCompleteDelay(samplesPerFrame, step);
+    // The Vorbis window of the analysis and the synthesis, as WindowFunctions makes it.
+    constexpr double kPi = 3.141592653589793;
+    constexpr double kBound = 1.0 / 1024.0;  // 2^-10, -60 dB
+    size_t slack = 0;
+    while (slack < frameLength / 2 && slack < required) {
+        const double s = std::sin(static_cast<double>(slack) * kPi / static_cast<double>(frameLength));
+        const double w = static_cast<double>(static_cast<float>(std::sin(s * s * kPi / 2.0)));
+        if (w * w > kBound) {
+            break;
+        }
+        ++slack;
+    }
+    return required - slack;
+}
+
 std::string incompleteOutputReason(size_t modelMs, size_t streamMs, size_t delay, size_t required) {
     return "a " + std::to_string(modelMs) + " ms model frame on " + std::to_string(streamMs) +
            " ms stream frames has a delay of " + std::to_string(delay) + " samples, fewer than the " +
-           std::to_string(required) + " that complete its output.";
+           std::to_string(required) + " that complete its output to within -60 dB.";
 }
 
 SamplingRate intToSampleRate(int rate) {

@@ -19,8 +19,16 @@ size_t calcDelay(size_t inputMs, size_t modelMs, size_t rate);
 // over 2 x step, and frames of samplesPerFrame samples read 2 x step - gcd(frame, step).
 size_t minimumCompleteDelay(size_t samplesPerFrame, size_t step);
 
-// Why a delay below that minimum is refused, naming the model frame and stream frame
-// durations (ms) and both delays (samples).
+// The smallest delay a model may run with: minimumCompleteDelay, less the first
+// samples of a hop's frame where its analysis and synthesis windows (Vorbis, of
+// frameLength samples) together weigh at most 2^-10 (-60 dB). A frame read that much
+// early misses only that weight of the hop after it; at 88.2 kHz a 32 ms model on
+// 10 ms frames misses the first 87 samples, its output within two 16-bit steps of the
+// complete sum.
+size_t minimumAcceptedDelay(size_t samplesPerFrame, size_t step, size_t frameLength);
+
+// Why a delay below the accepted minimum is refused, naming the model frame and
+// stream frame durations (ms) and both delays (samples).
 std::string incompleteOutputReason(size_t modelMs, size_t streamMs, size_t delay, size_t required);
 
 // The rate when it is one the engine knows; QimRuntimeErrorException otherwise.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "inference/InferenceTensor.h"
@@ -24,6 +26,10 @@ public:
     virtual void reshapeTensor(const Tensor& port, const std::vector<long>& dims) = 0;
     virtual void evaluate() = 0;
     virtual void reset() = 0;
+    // The number of values one evaluation reads from the first input port when the
+    // network fixes it although the port's dims leave it open (a native network's
+    // follows from its weights); nullopt when the port's dims tell.
+    virtual std::optional<size_t> fixedInputCount() const { return std::nullopt; }
 };
 
 }  // namespace TOLVA::INFER

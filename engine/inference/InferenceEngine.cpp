@@ -4,7 +4,9 @@
 #include "common/QimException.h"
 #include "inference/ExecNetworkCache.h"
 #include "inference/NativeExecutableNetworkFactory.h"
+#include "inference/NetworkPorts.h"
 #include "inference/onnxruntime/OnnxExecutableNetwork.h"
+#include "inference/onnxruntime/OnnxModelChecks.h"
 
 namespace TOLVA::INFER {
 
@@ -63,7 +65,13 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
             network = NativeExecutableNetworkFactory::create(*configuration, runtime);
             break;
         case InferEngineType::ONNX:
-            if (!runtime) runtime = std::make_shared<OnnxExecutableNetworkRuntime>(*configuration);
+            if (!runtime) {
+                auto made = std::make_shared<OnnxExecutableNetworkRuntime>(*configuration);
+                // Checked once per runtime, before a network makes any tensor.
+                refuseUnboundedGraph(*configuration->modelBlob);
+                requireDeclaredPortsWithinCap(*made);
+                runtime = std::move(made);
+            }
             // A runtime of another kind cached under this key becomes an empty
             // pointer, which the network refuses.
             network = std::make_shared<OnnxExecutableNetwork>(
@@ -72,6 +80,8 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
         default:
             throw COMMON::QimModelLoadingException("Invalid InferEngineType");
     }
+    // Every port of either engine: a native network's state is sized by its weights.
+    requirePortsWithinCap(*network);
     if (!fromCache) {
         std::lock_guard<std::mutex> lock(cache.mutex);
         cache.map.insert_or_assign(key, runtime);

@@ -33,9 +33,12 @@ std::shared_ptr<Weight> loadWeight(const ExecutableNetworkConfiguration& configu
         }
     }
     // Parsed without the lock; a concurrent load of the same key may parse too.
-    std::shared_ptr<Weight> weight = createWeightFromModelBlob(*configuration.modelBlob);
-    if (!weight) {
-        throw QimModelLoadingException("loadWeight(): Failed to load the weight.");
+    auto weight = std::make_shared<Weight>();
+    if (!weight->read(*configuration.modelBlob, -1)) {
+        // A refused value is named; a corrupted stream keeps the plain message.
+        const std::string& why = weight->getErrorMessage();
+        throw QimModelLoadingException(std::string("loadWeight(): Failed to load the weight.") +
+                                       (why == kCorruptedWeightMessage ? "" : " " + why));
     }
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto [it, inserted] = cache.map.emplace(key, weight);

@@ -181,17 +181,17 @@ TEST_F(CApi, BrokenModelsAreRefusedWhenTheSessionOpens) {
          "coefficientNumber 200000000 is not the 161 bins of the spectrum."},
         {"a size over its bound", classic([](json& d) { d["frameCount"] = 3000000; }),
          "frameCount 3000000 is out of range [1, 1024]."},
-        {"an unsupported working rate", classic([](json& d) { d["workingSampleRate"] = 2000000000; }),
-         "workingSampleRate 2000000000 Hz is not a supported rate."},
+        {"a working rate outside the range", classic([](json& d) { d["workingSampleRate"] = 2000000000; }),
+         "workingSampleRate 2000000000 Hz is outside the working rates of 8000 to 96000 Hz."},
         {"an incomplete output", classic([](json& d) { d["workingFrameDuration"] = 16, d["step"] = 128; }),
-         "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 224 that complete its "
-         "output."},
+         "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 212 that complete its "
+         "output to within -60 dB."},
         {"a deep-filter geometry", dfnet_test::dfModelContainer([] {
              dfnet_test::ModelShape s;
              s.workingRate = 4800000000000;
              return s;
          }()),
-         "workingSampleRate 4800000000000 Hz is not a supported rate"},
+         "workingSampleRate 4800000000000 Hz is outside the working rates of 8000 to 96000 Hz."},
     };
     load();
     for (const Row& row : rows) {

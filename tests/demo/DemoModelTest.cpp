@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, DemoModel, ::testing::Values(16000, 48000));
 
 TEST(DemoModelOptions, RefusesRatesAndGatesItCannotServe) {
     for (const auto& [rate, gate] : std::vector<std::pair<int32_t, float>>{
-             {44100, 2000.0f}, {4000, 2000.0f}, {8800, 2000.0f}, {16000, 0.0f}, {16000, NAN}}) {
+             {44100, 2000.0f}, {4000, 2000.0f}, {96800, 2000.0f}, {16000, 0.0f}, {16000, NAN}}) {
         DemoModelOptions o;
         o.workingRate = rate;
         o.gateLevel = gate;

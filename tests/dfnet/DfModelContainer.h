@@ -25,9 +25,10 @@ struct ModelShape {
     size_t bins() const { return workingRate * workingDurationMs / 1000 / 2 + 1; }
 };
 
-// A container with the deep-filter document of the shape and the network file "net".
+// A container with the deep-filter document of the shape and the network file "net"
+// (or `uid`: the engine caches runtimes by it for as long as a network uses them).
 inline std::vector<uint8_t> dfModelContainer(const ModelShape& s, std::vector<uint8_t> network = {'n', 'e', 't'},
-                                             const std::string& engineType = "ONNX") {
+                                             const std::string& engineType = "ONNX", const std::string& uid = "net") {
     using json = nlohmann::json;
     const json document = {
         {"dfPreprocessingParams",
@@ -43,12 +44,12 @@ inline std::vector<uint8_t> dfModelContainer(const ModelShape& s, std::vector<ui
         {"frameProcessorConfig", {{"isDeepFilterNet", true}, {"files", {{{"name", "fpConfig"}, {"fileUid", "fp"}}}}}},
         {"inferConfigs",
          {{{"name", "inferConfig"}, {"engType", engineType}, {"deviceToRun", "CPU"},
-           {"files", {{{"name", "onnx"}, {"fileUid", "net"}}}}}}}};
+           {"files", {{{"name", "onnx"}, {"fileUid", uid}}}}}}}};
     const std::string fp = document.dump();
     tolva_tools::ContainerSpec spec;
     spec.configText = mainConfig.dump();
     spec.files.push_back({"fp", std::vector<uint8_t>(fp.begin(), fp.end())});
-    spec.files.push_back({"net", std::move(network)});
+    spec.files.push_back({uid, std::move(network)});
     return tolva_tools::buildContainer(spec, std::nullopt);
 }
 

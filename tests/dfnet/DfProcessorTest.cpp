@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 #include "DfModelContainer.h"
@@ -332,21 +333,29 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
          "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
          "(step 0, workingSamples 0)", false},
         {"no delay for the working frame", [](ModelShape& s) { s.workingDurationMs = 10; s.step = 240; }, {}, {}, {},
-         params + "a 10 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 240 that "
-                  "complete its output.", false},
+         params + "a 10 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 218 that "
+                  "complete its output to within -60 dB.", false},
         {"a frame length outside the delay table", [](ModelShape& s) { s.workingDurationMs = 16; s.step = 384; }, {}, {},
-         {}, params + "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 672 that "
-                      "complete its output.", false},
+         {}, params + "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 637 that "
+                      "complete its output to within -60 dB.", false},
         {"a delay that leaves some frames incomplete", [](ModelShape& s) { s.workingDurationMs = 32; s.step = 768; }, {},
-         {}, {}, params + "a 32 ms model frame on 15 ms stream frames has a delay of 1344 samples, fewer than the 1488 "
-                          "that complete its output.", false, FrameDuration::Ms15},
+         {}, {}, params + "a 32 ms model frame on 15 ms stream frames has a delay of 1344 samples, fewer than the 1418 "
+                          "that complete its output to within -60 dB.", false, FrameDuration::Ms15},
+        {"an odd frame length", [](ModelShape& s) { s.workingRate = 44100; s.workingDurationMs = 30; s.step = 661; },
+         {662, 16}, {662, 48}, {},
+         "Invalid deep-filter model: a 30 ms frame at 44100 Hz is 1323 samples, an odd length whose hops cannot overlap "
+         "by half.", false},
+        {"no complex features", [](ModelShape& s) { s.ndDf = 0; }, {481, 0}, {481, 48}, {},
+         "Invalid deep-filter model: ndDf 0 gives the network no complex features.", false},
         // Rows from here to the frame cap bring ports of their own: the shape's would be
         // sized from the broken values.
         {"an unsupported working rate", [](ModelShape& s) { s.workingRate = 4800000000000; }, {481, 16}, {481, 48}, {},
-         params + "workingSampleRate 4800000000000 Hz is not a supported rate", false},
+         "Invalid deep-filter model: workingSampleRate 4800000000000 Hz is outside the working rates of 8000 to 96000 "
+         "Hz.", false},
         {"a working rate that wraps the frame length",
          [](ModelShape& s) { s.workingRate = (size_t{1} << 62) + 48000; }, {481, 16}, {481, 48}, {},
-         params + "workingSampleRate 4611686018427435904 Hz is not a supported rate", false},
+         "Invalid deep-filter model: workingSampleRate 4611686018427435904 Hz is outside the working rates of 8000 to "
+         "96000 Hz.", false},
         {"a frame duration beyond the frame cap", [](ModelShape& s) { s.workingDurationMs = 1000000; }, {481, 16}, {481, 48}, {},
          params + "a workingFrameDuration of 1000000 ms is longer than 65536 samples", false},
         {"a frame length beyond the frame cap", [](ModelShape& s) { s.workingDurationMs = 2000; s.step = 48000; },
@@ -362,9 +371,13 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
         {"fewer outputs than inputs", {}, {481, 16, 4}, {481, 48}, {},
          load + "the network needs an output for every input, it has 3 inputs and 2 outputs", true},
         {"small log input", {}, {480, 16}, {481, 48}, {},
-         load + "input 0 (\"in0\") holds 480 elements, fewer than the 481 log features", true},
+         load + "input 0 (\"in0\") holds 480 elements, not the 481 log features", true},
+        {"large log input", {}, {482, 16}, {481, 48}, {},
+         load + "input 0 (\"in0\") holds 482 elements, not the 481 log features", true},
         {"small complex input", {}, {481, 15}, {481, 48}, {},
-         load + "input 1 (\"in1\") holds 15 elements, fewer than the 16 complex features", true},
+         load + "input 1 (\"in1\") holds 15 elements, not the 16 complex features", true},
+        {"large complex input", {}, {481, 18}, {481, 48}, {},
+         load + "input 1 (\"in1\") holds 18 elements, not the 16 complex features", true},
         {"half-precision input", {}, {}, {}, [](ScriptedNetwork& n) { n.inputs[1].info.precision = TensorPrecision::Float16; },
          load + "input 1 (\"in1\") must be a float32 tensor with fixed dimensions", true},
         {"open input", {}, {}, {}, [](ScriptedNetwork& n) { n.inputs[0].info.dims = {-1, 481}; n.inputs[0].data = nullptr; },
@@ -453,4 +466,17 @@ TEST(DfProcessor, PerFrameFailures) {
     processor = rig.build(SamplingRate::Hz48000, empty);
     EXPECT_EQ(messageOf<QimFrameProcessingException>([&] { processor->process(frame, v); }),
               "DfProcessor::infer(): output 0 (\"out0\") must be a float32 tensor with fixed dimensions");
+
+    // A mask gain or a filter coefficient that is not finite fails the frame.
+    for (const size_t port : {size_t{0}, size_t{1}}) {
+        auto poisoned = std::make_shared<ScriptedNetwork>(
+            std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 48}, [port](ScriptedNetwork& n) {
+                std::fill_n(n.out(0), n.outCount(0), 1.0f);
+                n.out(port)[7] = port == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+            });
+        processor = rig.build(SamplingRate::Hz48000, poisoned);
+        EXPECT_EQ(messageOf<QimFrameProcessingException>([&] { processor->process(frame, v); }),
+                  "DfProcessor::infer(): the network's output \"out" + std::to_string(port) +
+                      "\" holds a value that is not finite");
+    }
 }

@@ -61,7 +61,29 @@ TEST(FrameArithmetic, TheDelayTableCompletesItsOutputButForOneEntry) {
     EXPECT_EQ(minimumCompleteDelay(160, 256), 480u);  // 2 x 256 - gcd(160, 256)
     EXPECT_EQ(incompleteOutputReason(32, 15, 448, 496),
               "a 32 ms model frame on 15 ms stream frames has a delay of 448 samples, fewer than the 496 that complete "
-              "its output.");
+              "its output to within -60 dB.");
+}
+
+// A delay short of complete is accepted while the samples it reads early miss only the
+// start of the next hop, where the two Vorbis windows weigh at most 2^-10. Of the
+// table's incomplete geometries only the two at 88.2 kHz that miss about 1 ms qualify:
+// measured with a gate mask on a tone in noise at -10 dBFS, their output stays within
+// 2 and 3 16-bit steps of the complete sum (error energy -113 and -112 dB); the next
+// closest, 32 ms on 30 ms frames, is 29 steps off, and 32 ms on 15 ms frames 159.
+TEST(FrameArithmetic, OnlyDelaysWithinTheWindowsEdgeAreAccepted) {
+    struct Case {
+        size_t rate, model, input;
+        bool accepted;
+    };
+    for (const Case& c : {Case{88200, 32, 10, true}, Case{88200, 30, 32, true}, Case{88200, 32, 30, false},
+                          Case{48000, 32, 15, false}, Case{8000, 32, 15, false}, Case{44100, 20, 32, false}}) {
+        const size_t n = c.model * c.rate / 1000;
+        const size_t accepted = minimumAcceptedDelay(c.input * c.rate / 1000, n / 2, n);
+        EXPECT_EQ(calcDelay(c.input, c.model, c.rate) >= accepted, c.accepted) << c.rate << " Hz, " << c.model << "/" << c.input;
+        EXPECT_LE(accepted, minimumCompleteDelay(c.input * c.rate / 1000, n / 2));
+    }
+    // The window's first sample weighs nothing: even a tiny frame may read it early.
+    EXPECT_EQ(minimumAcceptedDelay(8, 8, 16), minimumCompleteDelay(8, 8) - 1);
 }
 
 TEST(FrameArithmetic, KnownSampleRatesOnly) {

@@ -333,14 +333,15 @@ TEST(GruFactory, SlotReuseAndMismatchedRuntime) {
 
 TEST(GruNetworks, FailedEvaluateLeavesPortsOnTheNetworksOwnBuffers) {
     // Modify-VAD whose output layer yields two values: the runtime has already shrunk the
-    // input buffer when its size check fails.
+    // input buffer when its size check fails. (The factory refuses such weights, so the
+    // network is made here over its runtime.)
     auto vad = makeVadModel(50, 1, GRU::GruModifyVadExecutableNetwork::kInputSize);
     Random rnd(51);
     vad.linear.weights.back() = rnd.matrix(vad.s, 2);
     vad.linear.biases.back() = rnd.values(2);
     const auto vadWeight = load(vad.writer());
-    std::shared_ptr<IExecutableNetworkRuntime> vadSlot;
-    auto vadNetwork = create(*vadWeight, GRU::ModifyVad, vadSlot);
+    auto vadNetwork = std::make_shared<GRU::GruModifyVadExecutableNetwork>(
+        std::make_shared<GRU::GruModifyVadExecutableNetworkRuntime>(vadWeight.get()));
     try {
         vadNetwork->evaluate();
         FAIL() << "no assertion";
@@ -362,6 +363,34 @@ TEST(GruNetworks, FailedEvaluateLeavesPortsOnTheNetworksOwnBuffers) {
     EXPECT_THROW(feed(*network, {1.0f, 2.0f, 3.0f}), QimAssertException);
     EXPECT_EQ(portValues(network->getInputs()[1]), state);
     EXPECT_EQ(portValues(network->getInputs()[0]).size(), 3u);  // still [1, 3] on a 3-float buffer
+}
+
+// Weights whose sizes fail the first run of their kind are refused when the first
+// network is made, and the slot stays empty: layer-normalised weights whose reset gate
+// is empty, and a VAD whose output layer gives two values.
+TEST(GruNetworks, WeightsThatCannotRunAreRefusedWhenLoaded) {
+    ModifyModel noReset = ModifyModel::make(53, 1, true);
+    noReset.reset = Dense();  // a 0 x 0 reset gate
+    const auto modify = load(noReset.writer());
+    auto vad = makeVadModel(54, 1, GRU::GruModifyVadExecutableNetwork::kInputSize);
+    Random rnd(55);
+    vad.linear.weights.back() = rnd.matrix(vad.s, 2);
+    vad.linear.biases.back() = rnd.values(2);
+    const auto vadWeight = load(vad.writer());
+    const std::pair<const Weight*, GRU::NetworkType> cases[] = {{modify.get(), GRU::LayerNorm},
+                                                                 {vadWeight.get(), GRU::ModifyVad}};
+    const std::string reasons[] = {"GruLayerNormExecutableNetworkRuntime::run: incorrect input dimensions for grureset",
+                                   "GruModifyVadExecutableNetworkRuntime::run: incorrect size."};
+    for (size_t i = 0; i < 2; ++i) {
+        std::shared_ptr<IExecutableNetworkRuntime> slot;
+        try {
+            create(*cases[i].first, cases[i].second, slot);
+            ADD_FAILURE() << "loaded";
+        } catch (const QimModelLoadingException& e) {
+            EXPECT_EQ(e.what(), "GruExecutableNetworkFactory::create: the weights do not run as their kind: " + reasons[i]);
+        }
+        EXPECT_FALSE(slot);
+    }
 }
 
 // A buffer that cannot grow to the new dims leaves the port as it was: the old dims

@@ -4,6 +4,7 @@
 #include "common/QimException.h"
 #include "inference/networks/GruExecutableNetworkFactory.h"
 #include "inference/onnxruntime/OnnxExecutableNetwork.h"
+#include "inference/onnxruntime/OnnxModelChecks.h"
 
 namespace fake_networks {
 
@@ -76,6 +77,9 @@ OnnxExecutableNetwork::OnnxExecutableNetwork(const std::shared_ptr<OnnxExecutabl
 }
 
 OnnxExecutableNetwork::~OnnxExecutableNetwork() = default;
+// The stand-in runtime has no graph or ports to check.
+void refuseUnboundedGraph(const std::vector<uint8_t>&) {}
+void requireDeclaredPortsWithinCap(const OnnxExecutableNetworkRuntime&) {}
 std::vector<Tensor>& OnnxExecutableNetwork::getInputs() { return inputTensors; }
 std::vector<Tensor>& OnnxExecutableNetwork::getOutputs() { return outputTensors; }
 void OnnxExecutableNetwork::reshapeTensor(const Tensor&, const std::vector<long>&) {}

@@ -96,9 +96,9 @@ inline std::shared_ptr<FakeNetwork> ncNetwork(FakeNetwork::Compute compute) {
                                          std::move(compute));
 }
 
-// A classifier network giving one probability.
+// A classifier network giving one probability, with a dynamic input.
 inline std::shared_ptr<FakeNetwork> classifierNetwork(float probability) {
-    return std::make_shared<FakeNetwork>(std::vector<long>{1, static_cast<long>(kBins)}, std::vector<long>{1, 1},
+    return std::make_shared<FakeNetwork>(std::vector<long>{1, -1}, std::vector<long>{1, 1},
                                          constantGains(probability));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,41 +22,57 @@ void runFrames(MainCleaner& cleaner, size_t count) {
     }
 }
 
-// Broken port layouts are failed assertions at the cleaner's own source positions.
-TEST(MainCleanerErrors, PortLayoutsAreAssertions) {
+// A network the document cannot run on every hop is refused when the cleaner is
+// built, naming the port and both sizes: broken layouts, other precisions, and ports
+// that do not hold exactly the features or one row of gains.
+TEST(MainCleanerErrors, NetworksThatDoNotFitTheDocumentAreRefusedWhenBuilt) {
     struct Case {
         std::function<std::shared_ptr<FakeNetwork>()> network;
-        std::string message;
-        std::string line;
+        std::string reason;
     };
     const std::vector<long> in{1, -1};
     const std::vector<long> out{1, static_cast<long>(kBins)};
+    const auto ports = [](std::vector<long> i, std::vector<long> o) {
+        return [=] { return std::make_shared<FakeNetwork>(i, o, constantGains(1.0f)); };
+    };
+    const std::string prefix = "Invalid noise-cancellation model: the network";
     const std::vector<Case> cases{
         {[&] {
              auto n = ncNetwork(constantGains(1.0f));
              n->outputs.clear();
              return n;
          },
-         "Invalid input sizes.", "581"},
-        {[&] { return std::make_shared<FakeNetwork>(in, out, constantGains(1.0f), "input"); }, "Invalid input name.",
-         "584"},
+         " has 1 inputs and 0 outputs, not one or two of each."},
+        {[&] { return std::make_shared<FakeNetwork>(in, out, constantGains(1.0f), "input"); },
+         "'s first ports are \"input\" and \"Output\", not \"Input\" and \"Output\"."},
         {[&] { return std::make_shared<FakeNetwork>(in, out, constantGains(1.0f), "Input", "Gains"); },
-         "Invalid output name.", "585"},
+         "'s first ports are \"Input\" and \"Gains\", not \"Input\" and \"Output\"."},
+        {ports({1, 4}, out), "'s input \"Input\" holds 4 values, not the 9 features of the document."},
+        {ports({1, 10}, out), "'s input \"Input\" holds 10 values, not the 9 features of the document."},
+        {ports({-1, 2}, out), "'s input \"Input\" has fixed dims that do not divide the 9 features of the document."},
+        {ports(in, {long(kBins), 1}), "'s output \"Output\" does not hold one row of gains."},
+        {ports(in, {long(kBins)}), "'s output \"Output\" does not hold one row of gains."},
+        {ports(in, {2, long(kBins)}), "'s output \"Output\" does not hold one row of gains."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.reason);
         Networks nets;
         nets.nc = c.network();
-        auto cleaner = nets.make(smallConfig());
         try {
-            runFrames(*cleaner, 1);
-            ADD_FAILURE() << "no assertion";
-        } catch (const QimAssertException& e) {
-            EXPECT_EQ(e.getInfo().message, c.message);
-            EXPECT_EQ(e.getInfo().file, "tolva_nc_maincleaner");
-            EXPECT_EQ(e.getInfo().line, c.line);
-            EXPECT_EQ(e.getInfo().function, "infer");
+            nets.make(smallConfig());
+            ADD_FAILURE() << "built";
+        } catch (const TOLVA::COMMON::QimModelLoadingException& e) {
+            EXPECT_EQ(e.what(), prefix + c.reason);
         }
+    }
+    // An open input is given the features' shape once; a fixed one that holds them is kept.
+    for (const std::vector<long>& dims : {std::vector<long>{1, -1}, std::vector<long>{-1, 3}, std::vector<long>{9}}) {
+        Networks nets;
+        nets.nc = std::make_shared<FakeNetwork>(dims, out, constantGains(1.0f));
+        auto cleaner = nets.make(smallConfig());
+        EXPECT_EQ(nets.nc->inputs[0].info.totalNumberOfElements(), long(kBins));
+        runFrames(*cleaner, 3);
+        EXPECT_EQ(nets.nc->seen.back().size(), kBins);
     }
 }
 
@@ -70,9 +87,8 @@ TEST(MainCleanerErrors, OnlyFloat32NetworksRun) {
         Networks nets;
         nets.nc = std::make_shared<FakeNetwork>(std::vector<long>{1, -1}, std::vector<long>{1, long(kBins)},
                                                 constantGains(1.0f), "Input", "Output", c.precision);
-        auto cleaner = nets.make(smallConfig());
         try {
-            runFrames(*cleaner, 1);
+            nets.make(smallConfig());
             ADD_FAILURE() << "no exception";
         } catch (const TOLVA::COMMON::QimRuntimeErrorException& e) {
             EXPECT_EQ(e.what(), c.message);
@@ -80,18 +96,23 @@ TEST(MainCleanerErrors, OnlyFloat32NetworksRun) {
     }
 }
 
-// Ports read from a model file are not trusted with more than they declare.
-TEST(MainCleanerErrors, PortsTooSmallForTheDataAreRefused) {
-    struct Case {
-        std::vector<long> in;
-        std::vector<long> out;
-    };
-    for (const Case& c : {Case{{1, 4}, {1, long(kBins)}}, Case{{1, -1}, {long(kBins), 1}}, Case{{1, -1}, {long(kBins)}},
-                          Case{{1, -1}, {2, long(kBins)}}}) {
+// A gain that is not finite fails its hop, whichever hop it comes in.
+TEST(MainCleanerErrors, GainsThatAreNotFiniteFailTheHop) {
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         Networks nets;
-        nets.nc = std::make_shared<FakeNetwork>(c.in, c.out, constantGains(1.0f));
+        int hop = 0;
+        nets.nc = ncNetwork([&](const std::vector<float>&, std::vector<float>& out) {
+            std::fill(out.begin(), out.end(), 0.5f);
+            if (++hop == 3) out[4] = bad;
+        });
         auto cleaner = nets.make(smallConfig());
-        EXPECT_THROW(runFrames(*cleaner, 1), TOLVA::COMMON::QimRuntimeErrorException);
+        runFrames(*cleaner, 2);
+        try {
+            runFrames(*cleaner, 1);
+            ADD_FAILURE() << "no exception";
+        } catch (const TOLVA::COMMON::QimFrameProcessingException& e) {
+            EXPECT_STREQ(e.what(), "MainCleaner::infer: the network's output \"Output\" holds a value that is not finite");
+        }
     }
 }
 
@@ -128,11 +149,15 @@ TEST(MainCleanerErrors, ConfigurationsOutsideTheLimitsAreRefused) {
          "the analysis frame of 70000 samples is out of range [1, 65536]."},
         {[](NCConfiguration&, Params& p) { p.workingDurationMs = 0; }, "the working frame duration is 0."},
         {[](NCConfiguration&, Params& p) { p.delay = 0; },
-         "a 20 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 8 that complete its "
-         "output."},
+         "a 20 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 7 that complete its "
+         "output to within -60 dB."},
         {[](NCConfiguration&, Params& p) { p.workingSamplesPerInput = kStep / 2; },
-         "a 20 ms model frame on 10 ms stream frames has a delay of 8 samples, fewer than the 12 that complete its "
-         "output."},
+         "a 20 ms model frame on 10 ms stream frames has a delay of 8 samples, fewer than the 11 that complete its "
+         "output to within -60 dB."},
+        {[](NCConfiguration&, Params& p) { p.workingSamples = 15; },
+         "a 20 ms frame at 800 Hz is 15 samples, an odd length whose hops cannot overlap by half."},
+        {[](NCConfiguration& c, Params&) { c.rescaleRange.filterRangeStart = c.rescaleRange.filterRangeEnd = 3; },
+         "the band [3, 3) yields no network input."},
         {[](NCConfiguration& c, Params&) { c.frameCount = 0; }, "frameCount 0 is out of range [1, 1024]."},
         {[](NCConfiguration& c, Params&) { c.frameCount = 3000000; }, "frameCount 3000000 is out of range [1, 1024]."},
         {[&](NCConfiguration& c, Params& p) { longFrame(c, p), c.frameCount = 1000; },
@@ -180,7 +205,7 @@ TEST(MainCleanerErrors, ConfigurationsOutsideTheLimitsAreRefused) {
             nets.make(config, params);
             ADD_FAILURE() << "built";
         } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-            EXPECT_EQ(e.what(), "MainCleaner::MainCleaner: Invalid configuration: " + c.reason);
+            EXPECT_EQ(e.what(), "Invalid noise-cancellation model: " + c.reason);
         }
     }
     // The edges of the limits still build.
@@ -193,21 +218,28 @@ TEST(MainCleanerErrors, ConfigurationsOutsideTheLimitsAreRefused) {
     EXPECT_NO_THROW(nets.make(config, params));
 }
 
-// The rates a model names must be supported before anything is built for them.
-TEST(MainCleanerErrors, UnsupportedRatesAreRefused) {
+// The rates a model names must lie in the working range before anything is built
+// for them; any rate in it will do.
+TEST(MainCleanerErrors, RatesOutsideTheWorkingRangeAreRefused) {
+    using TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates;
     NCConfiguration config = smallConfig();
-    config.workingSampleRate = 48000;
-    EXPECT_NO_THROW(TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates(config));
+    for (const int32_t rate : {8000, 20000, 22050, 44100, 96000}) {
+        config.workingSampleRate = rate;
+        EXPECT_NO_THROW(validateCleanerRates(config)) << rate;
+    }
     config.csdConfig.workingSampleRate = 2000000000;  // not enabled: not read
-    EXPECT_NO_THROW(TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates(config));
+    EXPECT_NO_THROW(validateCleanerRates(config));
     const std::vector<std::pair<std::function<void(NCConfiguration&)>, std::string>> cases{
         {[](NCConfiguration& c) { c.workingSampleRate = 2000000000; },
-         "workingSampleRate 2000000000 Hz is not a supported rate."},
-        {[](NCConfiguration& c) { c.workingSampleRate = 800; }, "workingSampleRate 800 Hz is not a supported rate."},
+         "workingSampleRate 2000000000 Hz is outside the working rates of 8000 to 96000 Hz."},
+        {[](NCConfiguration& c) { c.workingSampleRate = 7999; },
+         "workingSampleRate 7999 Hz is outside the working rates of 8000 to 96000 Hz."},
+        {[](NCConfiguration& c) { c.workingSampleRate = 96001; },
+         "workingSampleRate 96001 Hz is outside the working rates of 8000 to 96000 Hz."},
         {[](NCConfiguration& c) { c.csdEnabled = true, c.csdConfig.workingSampleRate = 2000000000; },
-         "the CSD classifier's workingSampleRate 2000000000 Hz is not a supported rate."},
+         "the CSD classifier's workingSampleRate 2000000000 Hz is outside the working rates of 8000 to 96000 Hz."},
         {[](NCConfiguration& c) { c.vadEnabled = true, c.vadConfig.workingSampleRate = -16000; },
-         "the VAD classifier's workingSampleRate -16000 Hz is not a supported rate."},
+         "the VAD classifier's workingSampleRate -16000 Hz is outside the working rates of 8000 to 96000 Hz."},
     };
     for (const auto& [breaker, reason] : cases) {
         NCConfiguration broken = smallConfig();
@@ -216,10 +248,10 @@ TEST(MainCleanerErrors, UnsupportedRatesAreRefused) {
         broken.vadConfig.workingSampleRate = 48000;
         breaker(broken);
         try {
-            TOLVA::Audio::NoiseCancellation::Manipulators::validateCleanerRates(broken);
+            validateCleanerRates(broken);
             ADD_FAILURE() << reason;
         } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-            EXPECT_EQ(e.what(), "MainCleaner::MainCleaner: Invalid configuration: " + reason);
+            EXPECT_EQ(e.what(), "Invalid noise-cancellation model: " + reason);
         }
     }
 }

@@ -338,8 +338,8 @@ EngineRun runEngine(const Row& row, const std::vector<float>& input) {
     const BandGroups groups(bins - row.bandStart, row.compress);
     Networks nets;
     nets.nc = scriptedNetwork(-1, long(groups.features()), [](size_t e, size_t j) { return float(scriptedGain(e, j)); });
-    nets.vad = scriptedNetwork(long(bins), 1, [](size_t e, size_t) { return kVadScript[e % kVadScript.size()]; });
-    nets.csd = scriptedNetwork(long(bins), 1, [](size_t e, size_t) { return kCsdScript[e % kCsdScript.size()]; });
+    nets.vad = scriptedNetwork(-1, 1, [](size_t e, size_t) { return kVadScript[e % kVadScript.size()]; });
+    nets.csd = scriptedNetwork(-1, 1, [](size_t e, size_t) { return kCsdScript[e % kCsdScript.size()]; });
     auto cleaner = nets.make(rowConfig(row), rowParams(g));
     EngineRun run;
     const size_t d = g.perFrame();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "CleanerFixtures.h"
@@ -304,4 +307,70 @@ TEST(MainCleaner, BothClassifiersCannotBeBuilt) {
 }
 
 }  // namespace
+// The 88.2 kHz, 32 ms geometry on 10 ms frames runs with the table's delay (2734
+// samples), 87 short of complete: its frames read the start of the next hop's window
+// before that hop is added. Under a gate mask on a tone in noise at -10 dBFS the output
+// stays within a few 16-bit steps of the same cleaner's complete output (delay 2822,
+// 88 samples later), far below the signal.
+TEST(MainCleaner, TheAcceptedShortDelayStaysCloseToTheCompleteOutput) {
+    constexpr size_t kRate = 88200, kFrame = 2822, kStep = 1411, kSamples = 882, kTableDelay = 2734;
+    NCConfiguration c = smallConfig();
+    c.workingSampleRate = static_cast<int32_t>(kRate);
+    c.workingFrameDuration = 32;
+    c.step = static_cast<int32_t>(kStep);
+    c.rescaleRange.filterRangeStart = 1;
+    c.rescaleRange.filterRangeEnd = kStep + 1;
+    c.rescaleRange.coefficientNumber = static_cast<int32_t>(kFrame / 2 + 1);
+    // feature = (log E - log E_ref) / 2 with E_ref white noise at 2000; gain = sigmoid(2.5 feature)
+    c.normalizationParams.weight_MU.assign(kStep, std::log(2000.0f * 2000.0f * kFrame / 2.0f));
+    c.normalizationParams.weight_SD.assign(1, 2.0f);
+    c.smoothCoef = 0.6f;
+    const auto run = [&](size_t delay, size_t frames) {
+        Params p;
+        p.inputRate = p.workingRate = p.outputRate = kRate;
+        p.inputDurationMs = p.outputDurationMs = 10;
+        p.inputSamples = p.outputSamples = p.workingSamplesPerInput = kSamples;
+        p.workingSamples = kFrame;
+        p.workingDurationMs = 32;
+        p.delay = delay;
+        Networks nets;
+        nets.nc = std::make_shared<FakeNetwork>(
+            std::vector<long>{1, -1}, std::vector<long>{1, long(kStep)}, [](const std::vector<float>& in, std::vector<float>& out) {
+                for (size_t i = 0; i < out.size(); ++i) out[i] = 1.0f / (1.0f + std::exp(-2.5f * in[i]));
+            });
+        nets.nc->record = false;
+        auto cleaner = nets.make(c, p);
+        std::vector<float> out;
+        uint32_t seed = 1;
+        for (size_t f = 0; f < frames; ++f) {
+            cleaner->setFrameValue(frameValue(100.0f, false, true));
+            std::vector<float> frame(kSamples);
+            for (size_t i = 0; i < kSamples; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const double t = static_cast<double>(f * kSamples + i) / kRate;
+                frame[i] = static_cast<float>(8000.0 * std::sin(2 * M_PI * 440.0 * t) +
+                                              4000.0 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5));
+            }
+            cleaner->cleanNoise(frame);
+            out.insert(out.end(), frame.begin(), frame.end());
+        }
+        return out;
+    };
+    // 882 and 1411 share no factor: the frames that read early come in one stretch of
+    // the 1411-frame cycle (from frame 715 on), which the run covers whole.
+    const auto shortDelay = run(kTableDelay, 1420);
+    const auto complete = run(kFrame, 1420);
+    double worst = 0.0, error = 0.0, signal = 0.0;
+    for (size_t t = 4 * kFrame; t + (kFrame - kTableDelay) < complete.size(); ++t) {
+        const double e = shortDelay[t] - complete[t + (kFrame - kTableDelay)];
+        worst = std::max(worst, std::fabs(e));
+        error += e * e;
+        signal += double(shortDelay[t]) * shortDelay[t];
+    }
+    std::printf("88.2 kHz, 32 ms on 10 ms frames, delay %zu of %zu: worst %.2f 16-bit steps off, error %.1f dB\n",
+                kTableDelay, kFrame - 1, worst, 10.0 * std::log10(error / signal));
+    EXPECT_LT(worst, 4.0);                              // 16-bit steps
+    EXPECT_LT(10.0 * std::log10(error / signal), -100.0);  // dB below the output
+}
+
 }  // namespace cleaner_test

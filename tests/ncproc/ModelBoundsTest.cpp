@@ -90,9 +90,9 @@ TEST(ModelBounds, SizesOverTheirBoundsAreRefusedBeforeAnythingIsBuilt) {
     // would catch these allocations lets the process run at all: the bounds are
     // checked there by the refusal tables of each area.
     if (!tolva_test::kAddressSpaceLimitApplies) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
-    const std::string cleaner = "configuration: MainCleaner::MainCleaner: Invalid configuration: ";
-    const std::string ringtone = "configuration: Ringtone: MainCleaner::MainCleaner: Invalid configuration: ";
-    const std::string df = "configuration: DfProcessor::readAndInitParams(): ";
+    const std::string cleaner = "configuration: Invalid noise-cancellation model: ";
+    const std::string ringtone = "configuration: Invalid ringtone model: ";
+    const std::string outside = " Hz is outside the working rates of 8000 to 96000 Hz.";
     const std::vector<Row> rows = {
         {"frameCount", [] { return openNc(classic([](json& d) { d["frameCount"] = 3000000; })); },
          cleaner + "frameCount 3000000 is out of range [1, 1024]."},
@@ -107,25 +107,25 @@ TEST(ModelBounds, SizesOverTheirBoundsAreRefusedBeforeAnythingIsBuilt) {
         {"working frame", [] { return openNc(classic([](json& d) { d["workingFrameDuration"] = 2000000000; })); },
          cleaner + "the analysis frame of 96000000000 samples is out of range [1, 65536]."},
         {"working rate", [] { return openNc(classic([](json& d) { d["workingSampleRate"] = 2000000000; })); },
-         cleaner + "workingSampleRate 2000000000 Hz is not a supported rate."},
+         cleaner + "workingSampleRate 2000000000" + outside},
         {"output rate", [] { return openNc(classic([](json&) {}), 2000000000); },
          "configuration: Processor<StreamDataType>::Processor: Invalid configuration: output rate 2000000000 Hz is "
          "not a supported rate."},
         {"deep-filter working rate",
          [] { return openNc(deepFilter([](dfnet_test::ModelShape& s) { s.workingRate = 4800000000000; })); },
-         df + "workingSampleRate 4800000000000 Hz is not a supported rate"},
+         "configuration: Invalid deep-filter model: workingSampleRate 4800000000000" + outside},
         {"deep-filter wrapping rate",
          [] { return openNc(deepFilter([](dfnet_test::ModelShape& s) { s.workingRate = (size_t{1} << 62) + 48000; })); },
-         df + "workingSampleRate 4611686018427435904 Hz is not a supported rate"},
+         "configuration: Invalid deep-filter model: workingSampleRate 4611686018427435904" + outside},
         {"deep-filter energy history",
          [] {
              return openNc(deepFilter([](dfnet_test::ModelShape& s) { s.initialBufferSize = s.maxBufferSize = 3000000000; }));
          },
          "parameter: RescaledCoeffBuffer::RescaledCoeffBuffer: maxBufferSize should be <= 1000000."},
         {"ringtone frameCount", [] { return openRingtone(detector([](json& d) { d["frameCount"] = 3000000; })); },
-         ringtone + "frameCount 3000000 is out of range."},
+         ringtone + "frameCount 3000000 is out of range [1, 1024]."},
         {"ringtone step", [] { return openRingtone(detector([](json& d) { d["step"] = 200000000; })); },
-         ringtone + "step 200000000 is out of range."},
+         ringtone + "step 200000000 is out of range [1, 65536]."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -111,7 +111,7 @@ public:
     }
     void evaluate() override {
         seen.push_back(buffer);
-        output = static_cast<float>(seen.size());
+        output = probability.value_or(static_cast<float>(seen.size()));
     }
     void reset() override {}
 
@@ -119,6 +119,7 @@ public:
     int reshapes = 0;
     bool ignoreReshape = false;
     bool refuseReshape = false;
+    std::optional<float> probability;  // what every evaluation gives; else its count
     std::vector<float> buffer;
     float output = 0.0f;
     std::vector<TOLVA::INFER::Tensor> inputs;

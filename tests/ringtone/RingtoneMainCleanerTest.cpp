@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <limits>
 
 #include "RingtoneFixtures.h"
 #include "audio/frame_processors/ringtone/RingtoneMainCleaner.h"
@@ -70,7 +71,9 @@ TEST(RingtoneMainCleaner, RunsAHopPerStepOnceTwoStepsAreBuffered) {
     frame = tone(160, 1000.0f);
     EXPECT_EQ(rig.cleaner.cleanNoise(frame), 6.0f);
     EXPECT_EQ(rig.network->seen.size(), 6u);
-    EXPECT_EQ(rig.network->reshapes, 6);
+    // The open input was given the features' shape once, when the cleaner was built;
+    // this network keeps it.
+    EXPECT_EQ(rig.network->reshapes, 1);
     // Nothing new to run: the previous probability again.
     frame.assign(10, 0.0f);
     EXPECT_EQ(rig.cleaner.cleanNoise(frame), 6.0f);
@@ -205,6 +208,7 @@ TEST(RingtoneMainCleaner, RefusesConfigurationsOutsideItsLimits) {
         {"band not whole octaves", [](auto& c, auto&) { c.compressRate = 5; }},
         {"no means", [](auto& c, auto&) { c.normalizationParams.weight_MU.clear(); }},
         {"no deviations", [](auto& c, auto&) { c.normalizationParams.weight_SD.clear(); }},
+        {"empty band", [](auto& c, auto&) { c.rescaleRange.filterRangeStart = c.rescaleRange.filterRangeEnd = 9; }},
     };
     for (const auto& [name, edit] : cases) {
         SCOPED_TRACE(name);
@@ -219,13 +223,14 @@ TEST(RingtoneMainCleaner, RefusesConfigurationsOutsideItsLimits) {
             });
             ADD_FAILURE() << "accepted";
         } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Ringtone: MainCleaner::MainCleaner: Invalid configuration: ", 0), 0u);
+            EXPECT_EQ(std::string(e.what()).rfind("Invalid ringtone model: ", 0), 0u);
         }
         EXPECT_FALSE(loaded);
     }
-    // The edges of the limits are accepted: N = 2 * step, an empty band.
+    // The edge of the limits is accepted: N = 2 * step, a band of one compressed group.
     RingtoneConfiguration c = cleanerConfiguration();
-    c.rescaleRange.filterRangeStart = c.rescaleRange.filterRangeEnd = 9;
+    c.rescaleRange.filterRangeStart = 9;
+    c.rescaleRange.filterRangeEnd = 13;
     EXPECT_NO_THROW(MainCleaner(cleanerParams(), c, [] { return std::make_shared<FakeClassifier>(); }));
 }
 
@@ -239,13 +244,13 @@ TEST(RingtoneMainCleaner, RefusesSizesBeyondTheirBounds) {
         c.rescaleRange.filterRangeEnd = 1025;
     };
     const std::vector<std::pair<Edit, std::string>> cases = {
-        {[](auto& c, auto&) { c.frameCount = 0; }, "frameCount 0 is out of range."},
-        {[](auto& c, auto&) { c.frameCount = 3000000; }, "frameCount 3000000 is out of range."},
-        {[](auto& c, auto&) { c.step = 70000; }, "step 70000 is out of range."},
+        {[](auto& c, auto&) { c.frameCount = 0; }, "frameCount 0 is out of range [1, 1024]."},
+        {[](auto& c, auto&) { c.frameCount = 3000000; }, "frameCount 3000000 is out of range [1, 1024]."},
+        {[](auto& c, auto&) { c.step = 70000; }, "step 70000 is out of range [1, 65536]."},
         {[](auto& c, auto& p) { c.step = 35000, p.workingSamples = 70000; },
-         "the analysis frame of 70000 samples is longer than 65536."},
+         "the analysis frame of 70000 samples is out of range [1, 65536]."},
         {[&](auto& c, auto& p) { longFrame(c, p), c.frameCount = 1024; },
-         "the feature history of 1025 hops of 1024 bins is too long."},
+         "the feature history of 1025 hops of 1024 bins exceeds 1000000 entries."},
         {[](auto&, auto& p) { p.workingSamplesPerInput = 300; }, "frames of 300 samples overflow the input buffer of 321."},
     };
     for (const auto& [edit, reason] : cases) {
@@ -257,7 +262,7 @@ TEST(RingtoneMainCleaner, RefusesSizesBeyondTheirBounds) {
             MainCleaner cleaner(p, c, [] { return std::make_shared<FakeClassifier>(); });
             ADD_FAILURE() << "accepted";
         } catch (const TOLVA::COMMON::QimInvalidConfigurationException& e) {
-            EXPECT_EQ(e.what(), "Ringtone: MainCleaner::MainCleaner: Invalid configuration: " + reason);
+            EXPECT_EQ(e.what(), "Invalid ringtone model: " + reason);
         }
     }
     // The largest frames that fit: 288 samples onto at most 32 unread ones.
@@ -275,36 +280,62 @@ TEST(RingtoneMainCleaner, RefusesSizesBeyondTheirBounds) {
     EXPECT_NO_THROW(MainCleaner(q, c, [] { return std::make_shared<FakeClassifier>(); }));
 }
 
-TEST(RingtoneMainCleaner, RefusesPortsThatCannotHoldTheExchange) {
-    Rig ignoring;
-    ignoring.network->ignoreReshape = true;  // the Input port stays dynamic and unallocated
-    std::vector<float> frame(32, 1.0f);
-    EXPECT_THROW(ignoring.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
-
-    Rig refusing;  // a network whose ports take no reshape fails the first hop with its own error
-    refusing.network->refuseReshape = true;
-    frame.assign(32, 1.0f);
-    try {
-        refusing.cleaner.cleanNoise(frame);
-        ADD_FAILURE() << "ran";
+// A network the document cannot run on every hop is refused when the cleaner is built,
+// naming the port and both sizes (48 features: two hops of 24).
+TEST(RingtoneMainCleaner, RefusesNetworksThatCannotHoldTheExchange) {
+    using TOLVA::INFER::TensorPrecision;
+    const auto build = [](const std::function<void(FakeClassifier&)>& edit) {
+        auto network = std::make_shared<FakeClassifier>();
+        edit(*network);
+        MainCleaner cleaner(cleanerParams(), cleanerConfiguration(), [network] { return network; });
+    };
+    const std::vector<std::pair<std::function<void(FakeClassifier&)>, std::string>> cases = {
+        {[](FakeClassifier& n) { n.ignoreReshape = true; },
+         "the network's input \"Input\" holds open dimensions, not the 48 features of the document."},
+        {[](FakeClassifier& n) { n.reshapeTensor(n.inputs[0], {1, 80}); },
+         "the network's input \"Input\" holds 80 values, not the 48 features of the document."},
+        {[](FakeClassifier& n) { n.inputs[0].info.precision = TensorPrecision::Float16; },
+         "the network's input \"Input\" does not take float32 values."},
+        {[](FakeClassifier& n) { n.outputs[0].info.precision = TensorPrecision::UInt8; },
+         "the network's output \"Output\" holds no float32 probability."},
+        {[](FakeClassifier& n) { n.outputs.clear(); }, "the network has no input or output port."},
+    };
+    for (const auto& [edit, reason] : cases) {
+        SCOPED_TRACE(reason);
+        try {
+            build(edit);
+            ADD_FAILURE() << "built";
+        } catch (const TOLVA::COMMON::QimModelLoadingException& e) {
+            EXPECT_EQ(e.what(), "Invalid ringtone model: " + reason);
+        }
+    }
+    try {  // a network whose ports take no reshape fails with its own error
+        build([](FakeClassifier& n) { n.refuseReshape = true; });
+        ADD_FAILURE() << "built";
     } catch (const TOLVA::COMMON::QimInvalidParameterException& e) {
         EXPECT_STREQ(e.what(), "reshape refused");
     }
 
-    Rig noOutput;
+    Rig noOutput;  // an output the network leaves without data fails the hop
     noOutput.network->outputs[0].data = nullptr;
-    frame.assign(32, 1.0f);
+    std::vector<float> frame(32, 1.0f);
     EXPECT_THROW(noOutput.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
+}
 
-    Rig wide;
-    wide.network->outputs[0].info.precision = TOLVA::INFER::TensorPrecision::UInt8;
-    frame.assign(32, 1.0f);
-    EXPECT_THROW(wide.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
-
-    Rig portless;
-    portless.network->outputs.clear();
-    frame.assign(32, 1.0f);
-    EXPECT_THROW(portless.cleaner.cleanNoise(frame), TOLVA::COMMON::QimInvalidParameterException);
+// A probability that is not finite fails its hop.
+TEST(RingtoneMainCleaner, ProbabilitiesThatAreNotFiniteFailTheHop) {
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()}) {
+        Rig rig;
+        rig.network->probability = bad;
+        std::vector<float> frame(32, 1.0f);
+        try {
+            rig.cleaner.cleanNoise(frame);
+            ADD_FAILURE() << "ran";
+        } catch (const TOLVA::COMMON::QimFrameProcessingException& e) {
+            EXPECT_STREQ(e.what(),
+                         "Ringtone: MainCleaner::infer: the network's output \"Output\" holds a value that is not finite");
+        }
+    }
 }
 
 TEST(RingtoneMainCleaner, NetworkLoadingFailsAfterTheConfigurationIsAccepted) {

@@ -50,24 +50,26 @@ TEST(RingtoneProcessorErrors, ConfigurationFailuresPassUnchanged) {
     }
 }
 
+// Rates outside the working range and durations that are none are refused by what is
+// wrong, before anything is sized from them.
 TEST(RingtoneProcessorErrors, RefusesWorkingGeometryWithoutSamples) {
-    const std::vector<std::function<void(json&)>> edits = {
-        [](json& d) { d["workingSampleRate"] = 0; },
-        [](json& d) { d["workingSampleRate"] = -16000; },
-        [](json& d) { d["workingFrameDuration"] = -4; },
-        [](json& d) { d["workingSampleRate"] = 50; },  // no sample in a 10 ms input frame
-        [](json& d) { d["workingSampleRate"] = 2000000000; },
-        [](json& d) { d["workingSampleRate"] = 22050; },
+    const std::string outside = " Hz is outside the working rates of 8000 to 96000 Hz.";
+    const std::vector<std::pair<std::function<void(json&)>, std::string>> edits = {
+        {[](json& d) { d["workingSampleRate"] = 0; }, "workingSampleRate 0" + outside},
+        {[](json& d) { d["workingSampleRate"] = -16000; }, "workingSampleRate -16000" + outside},
+        {[](json& d) { d["workingFrameDuration"] = -4; }, "workingFrameDuration -4 ms is not a frame duration."},
+        {[](json& d) { d["workingSampleRate"] = 50; }, "workingSampleRate 50" + outside},
+        {[](json& d) { d["workingSampleRate"] = 2000000000; }, "workingSampleRate 2000000000" + outside},
     };
-    for (size_t i = 0; i < edits.size(); ++i) {
-        SCOPED_TRACE(i);
+    for (const auto& [edit, reason] : edits) {
+        SCOPED_TRACE(reason);
         json document = detectorDocument();
-        edits[i](document);
+        edit(document);
         const auto bytes = container(document.dump());
         Recorder recorder;
         tolva_test::expectThrowWithText<TOLVA::COMMON::QimInvalidConfigurationException>(
             [&] { create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler()); },
-            "Ringtone: Processor<StreamDataType>::initProcessor: Invalid working rate or frame duration.");
+            "Invalid ringtone model: " + reason);
     }
 }
 
@@ -89,6 +91,5 @@ TEST(RingtoneProcessorErrors, RefusesFramesLargerThanTheInputBuffer) {
     Recorder recorder;
     tolva_test::expectThrowWithText<TOLVA::COMMON::QimInvalidConfigurationException>(
         [&] { create<float>(RD::Configuration{L"", bytes.data(), bytes.size()}, recorder.handler()); },
-        "Ringtone: MainCleaner::MainCleaner: Invalid configuration: frames of 160 samples overflow the input buffer "
-        "of 81.");
+        "Invalid ringtone model: frames of 160 samples overflow the input buffer of 81.");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "common/QimException.h"
@@ -125,6 +126,31 @@ TEST(WeightReader, CorruptedStreams) {
         EXPECT_EQ(w.getErrorMessage(), "Corrupted weight file!");
         EXPECT_FALSE(createWeightFromModelBlob(hex(c)));
     }
+}
+
+// No network computes with a value that is not finite: a float record of any type
+// holding one refuses the stream, naming the record; the largest finite floats pass.
+TEST(WeightReader, ValuesThatAreNotFiniteRefuseTheStream) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<WeightWriter> refused = {
+        std::move(WeightWriter().addFloat("x", nan)),
+        std::move(WeightWriter().addFloats("x", {1.0f, -inf})),
+        std::move(WeightWriter().addMatrix("x", {1, 2, {0.0f, nan}})),
+        std::move(WeightWriter().addFloatVectors("x", {{1.0f}, {inf}})),
+        std::move(WeightWriter().addMatrices("x", {{1, 1, {1.0f}}, {1, 1, {nan}}})),
+        std::move(WeightWriter().addTensor("x", {{2}, {inf, 0.0f}})),
+        std::move(WeightWriter().addTensors("x", {{{1}, {0.0f}}, {{1}, {nan}}})),
+    };
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(i);
+        Weight w;
+        EXPECT_FALSE(w.read(refused[i].bytes(), -1));
+        EXPECT_TRUE(w.empty());
+        EXPECT_EQ(w.getErrorMessage(), "The record \"x\" holds a value that is not finite.");
+    }
+    const float largest = std::numeric_limits<float>::max();
+    EXPECT_TRUE(createWeightFromModelBlob(WeightWriter().addFloats("x", {largest, -largest, 3e38f}).bytes()));
 }
 
 TEST(WeightReader, HostileSizesEndTheDataWithoutAllocating) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "sdk/StreamConfig.h"
+#include "audio/ModelLimits.h"
 #include "tivbuild/ContainerWriter.h"
 #include "tivbuild/WeightWriter.h"
 
@@ -67,9 +67,10 @@ float bandLogEnergy(int32_t width, int32_t frameSamples, float level) {
 
 DemoGeometry demoGeometry(const DemoModelOptions& options) {
     // 20 ms frames of an even length whose half divides into the compressed octaves,
-    // at a rate the engine supports.
-    if (!TOLVA::Audio::isSupportedSamplingRate(options.workingRate) || options.workingRate % 800 != 0) {
-        throw std::invalid_argument("the working rate must be a supported rate that is a multiple of 800 Hz, not " +
+    // at a rate a model may work at.
+    if (options.workingRate < TOLVA::Audio::kMinModelWorkingRate ||
+        options.workingRate > TOLVA::Audio::kMaxModelWorkingRate || options.workingRate % 800 != 0) {
+        throw std::invalid_argument("the working rate must be a working rate that is a multiple of 800 Hz, not " +
                                     std::to_string(options.workingRate));
     }
     if (!(options.gateLevel > 0.0f) || !std::isfinite(options.gateLevel) || !(options.slope > 0.0f) ||

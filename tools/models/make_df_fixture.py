@@ -1,13 +1,14 @@
 """Writes a tiny deep-filter network for the deep-filter processor's tests.
 
 Usage: make_df_fixture.py <out.onnx> <bins> <complex features> <dfOrder> <numFreqs>
-                          [<mask> <current re> <current im> <previous re> <previous im>]
+                          [<mask> <current re> <current im> <previous re> <previous im> [<state>]]
   inputs  log [1, bins], cplx [1, complex features], state [1, 4]
   outputs mask [1, bins] = 1, coefs [1, 2 x dfOrder x numFreqs] passing the current frame,
           state_next [1, 4] = state + 1
   With the optional values the mask is <mask> on every bin and the filter has two taps:
   the current frame weighted by (current re, current im) and the previous one by
-  (previous re, previous im), on every filtered bin.
+  (previous re, previous im), on every filtered bin ("nan" gives NaN); <state> sets the
+  state ports' length in place of 4.
 """
 import sys
 
@@ -18,6 +19,7 @@ from onnx import TensorProto, helper, numpy_helper
 out = sys.argv[1]
 bins, cplx, order, freqs = (int(a) for a in sys.argv[2:6])
 mask, cur_re, cur_im, prev_re, prev_im = (float(a) for a in sys.argv[6:11]) if len(sys.argv) > 6 else (1, 1, 0, 0, 0)
+state = int(sys.argv[11]) if len(sys.argv) > 11 else 4
 
 coefs = np.zeros((1, 2 * order * freqs), dtype=np.float32)
 for j in range(freqs):
@@ -40,8 +42,8 @@ nodes = [
     helper.make_node("Add", ["state", "one"], ["state_next"]),
 ]
 io = lambda name, n: helper.make_tensor_value_info(name, TensorProto.FLOAT, [1, n])
-graph = helper.make_graph(nodes, "df_fixture", [io("log", bins), io("cplx", cplx), io("state", 4)],
-                          [io("mask", bins), io("coefs", 2 * order * freqs), io("state_next", 4)], initializer=init)
+graph = helper.make_graph(nodes, "df_fixture", [io("log", bins), io("cplx", cplx), io("state", state)],
+                          [io("mask", bins), io("coefs", 2 * order * freqs), io("state_next", state)], initializer=init)
 model = helper.make_model(graph, opset_imports=[helper.make_opsetid("", 13)])
 model.ir_version = 8
 onnx.checker.check_model(model)

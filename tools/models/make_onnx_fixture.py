@@ -9,6 +9,10 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
   gather_oob N  the gate's ports, Output = Gather(Input) along the bands with one index past
             the end: it loads, and every run fails
+  gate_nan N    the same ports, Output = (Input - Input) / (Input - Input): NaN on every run
+  gate_inf N    the same ports, Output = 1 / (Input - Input): infinite on every run
+  gate_loop N   the same ports, Output = sigmoid of Input through a Loop node "steps" of 20000 steps
+  gate_nested_loop N  the same ports, the Loop node "inner" inside an If node's branch
   sequence  a sequence input (SequenceLength), which is no tensor
   sequence_out  a float input [2] made into a sequence output (SequenceConstruct)
   map       a map input (DictVectorizer of the ML domain), which is no tensor
@@ -86,6 +90,58 @@ def gather_oob(n):
                              [io("Input")], [io("Output")], initializer=[indices])
 
 
+def gate_nan(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    nodes = [helper.make_node("Sub", ["Input", "Input"], ["zero"]), helper.make_node("Div", ["zero", "zero"], ["Output"])]
+    return helper.make_graph(nodes, "gate_nan", [io("Input")], [io("Output")])
+
+
+def gate_inf(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    one = numpy_helper.from_array(np.array(1.0, dtype=np.float32), name="one")
+    nodes = [helper.make_node("Sub", ["Input", "Input"], ["zero"]), helper.make_node("Div", ["one", "zero"], ["Output"])]
+    return helper.make_graph(nodes, "gate_inf", [io("Input")], [io("Output")], initializer=[one])
+
+
+def loop_node(name, n, source, result):
+    """A Loop of 20000 steps that adds zero to `source` each step."""
+    body = helper.make_graph(
+        [helper.make_node("Identity", ["cond_in"], ["cond_out"]), helper.make_node("Add", ["v_in", "zero"], ["v_out"])],
+        name + "_body",
+        [value("iter", TensorProto.INT64, []), value("cond_in", TensorProto.BOOL, []),
+         value("v_in", TensorProto.FLOAT, [1, n])],
+        [value("cond_out", TensorProto.BOOL, []), value("v_out", TensorProto.FLOAT, [1, n])],
+        initializer=[numpy_helper.from_array(np.array(0.0, dtype=np.float32), name="zero")])
+    return helper.make_node("Loop", ["trips", "go", source], [result], name=name, body=body)
+
+
+def loop_constants():
+    return [numpy_helper.from_array(np.array(20000, dtype=np.int64), name="trips"),
+            numpy_helper.from_array(np.array(True), name="go")]
+
+
+def gate_loop(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    nodes = [loop_node("steps", n, "Input", "looped"), helper.make_node("Sigmoid", ["looped"], ["Output"])]
+    return helper.make_graph(nodes, "gate_loop", [io("Input")], [io("Output")], initializer=loop_constants())
+
+
+def gate_nested_loop(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    then_branch = helper.make_graph([loop_node("inner", n, "Input", "inner_out")], "then", [],
+                                    [io("inner_out")])
+    else_branch = helper.make_graph([helper.make_node("Identity", ["Input"], ["same"])], "else", [], [io("same")])
+    floor = numpy_helper.from_array(np.array(-1e30, dtype=np.float32), name="floor")
+    nodes = [
+        helper.make_node("ReduceMax", ["Input"], ["peak"], keepdims=0),
+        helper.make_node("Greater", ["peak", "floor"], ["any"]),
+        helper.make_node("If", ["any"], ["chosen"], then_branch=then_branch, else_branch=else_branch),
+        helper.make_node("Sigmoid", ["chosen"], ["Output"]),
+    ]
+    return helper.make_graph(nodes, "gate_nested_loop", [io("Input")], [io("Output")],
+                             initializer=loop_constants() + [floor])
+
+
 def sequence():
     seq = helper.make_tensor_sequence_value_info("s", TensorProto.FLOAT, [2])
     return helper.make_graph([helper.make_node("SequenceLength", ["s"], ["n"])], "sequence", [seq],
@@ -142,9 +198,11 @@ KINDS = {
 OPSETS = {"optional": [helper.make_opsetid("", 15)],
           "map": [helper.make_opsetid("", 13), helper.make_opsetid("ai.onnx.ml", 1)]}
 
+GATES = {"gate": gate, "gate_nan": gate_nan, "gate_inf": gate_inf, "gate_loop": gate_loop,
+         "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob}
+
 out, kind = sys.argv[1], sys.argv[2]
-SIZED = {"gate": gate, "gather_oob": gather_oob}
-graph = SIZED[kind](int(sys.argv[3])) if kind in SIZED else KINDS[kind]()
+graph = GATES[kind](int(sys.argv[3])) if kind in GATES else KINDS[kind]()
 model = helper.make_model(graph, opset_imports=OPSETS.get(kind, [helper.make_opsetid("", 13)]))
 model.ir_version = 8
 onnx.checker.check_model(model)

@@ -1,6 +1,8 @@
 #include "inference/weights/Weight.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include "common/QimException.h"
@@ -18,8 +20,9 @@ using Containers::Any;
 using Containers::Matrix;
 
 // Outcome of reading one field: read, cut short by the end of the data (the stream
-// is then at its end), or impossible (a negative size; the stream stays good).
-enum class Field { Ok, End, Corrupt };
+// is then at its end), impossible (a negative size; the stream stays good), or read
+// but holding a float that is not finite (no network computes with one).
+enum class Field { Ok, End, Corrupt, NotFinite };
 
 uint64_t remaining(Stream& s) {
     const std::streamsize n = s.rdbuf()->in_avail();
@@ -37,6 +40,11 @@ Field readPod(Stream& s, T& value) {
     return s ? Field::Ok : Field::End;
 }
 
+Field readFiniteFloat(Stream& s, float& value) {
+    const Field f = readPod(s, value);
+    return f == Field::Ok && !std::isfinite(value) ? Field::NotFinite : f;
+}
+
 // A count whose elements take at least minBytes each. Counts that cannot fit in the
 // bytes left mean the data ends inside the value; nothing is allocated for them.
 Field readCount(Stream& s, uint64_t minBytes, uint64_t& count) {
@@ -52,7 +60,9 @@ Field readFloatArray(Stream& s, uint64_t count, std::vector<float>& out) {
     if (count > remaining(s) / sizeof(float)) return atEnd(s);
     out.resize(count);
     s.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(count * sizeof(float)));
-    return s ? Field::Ok : Field::End;
+    if (!s) return Field::End;
+    return std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }) ? Field::Ok
+                                                                                          : Field::NotFinite;
 }
 
 Field readString(Stream& s, std::string& out) {
@@ -114,45 +124,49 @@ Field readList(Stream& s, uint64_t minBytes, std::vector<T>& out, ReadOne&& read
 }
 
 template <typename T, typename ReadFn>
-bool readAndStore(Weight& weight, const std::string& name, Stream& s, ReadFn&& readFn) {
+Field readAndStore(Weight& weight, const std::string& name, Stream& s, ReadFn&& readFn) {
     auto value = std::make_shared<T>();
-    if (readFn(s, *value) != Field::Ok) return false;
+    if (const Field f = readFn(s, *value); f != Field::Ok) return f;
     // The first record of a name wins; later ones are read over.
     weight.emplace(name, std::make_shared<Any<T>>(std::move(value)));
-    return true;
+    return Field::Ok;
+}
+
+Field readRecord(Weight& weight, const std::string& name, int type, Stream& stream) {
+    switch (type) {
+        case 0:
+            return readAndStore<float>(weight, name, stream, readFiniteFloat);
+        case 1:
+            return readAndStore<int>(weight, name, stream, readPod<int>);
+        case 2:
+            return readAndStore<std::string>(weight, name, stream, readString);
+        case 3:
+            return readAndStore<std::vector<float>>(weight, name, stream, readFloats);
+        case 4:
+            return readAndStore<Matrix>(weight, name, stream, readMatrix);
+        case 5:
+            return readAndStore<std::vector<std::vector<float>>>(weight, name, stream, [](Stream& s, auto& out) {
+                return readList(s, sizeof(int32_t), out, readFloats);
+            });
+        case 6:
+            return readAndStore<std::vector<Matrix>>(weight, name, stream, [](Stream& s, auto& out) {
+                return readList(s, 2 * sizeof(int32_t), out, readMatrix);
+            });
+        case 7:
+            return readAndStore<BLAS::Tensor>(weight, name, stream, readTensor);
+        case 8:
+            return readAndStore<std::vector<BLAS::Tensor>>(weight, name, stream, [](Stream& s, auto& out) {
+                return readList(s, sizeof(int32_t), out, readTensor);
+            });
+        default:
+            return Field::Corrupt;
+    }
 }
 
 }  // namespace
 
 bool Weight::readValue(const std::string& name, int type, Utils::SerializerSstream& stream) {
-    switch (type) {
-        case 0:
-            return readAndStore<float>(*this, name, stream, readPod<float>);
-        case 1:
-            return readAndStore<int>(*this, name, stream, readPod<int>);
-        case 2:
-            return readAndStore<std::string>(*this, name, stream, readString);
-        case 3:
-            return readAndStore<std::vector<float>>(*this, name, stream, readFloats);
-        case 4:
-            return readAndStore<Matrix>(*this, name, stream, readMatrix);
-        case 5:
-            return readAndStore<std::vector<std::vector<float>>>(*this, name, stream, [](Stream& s, auto& out) {
-                return readList(s, sizeof(int32_t), out, readFloats);
-            });
-        case 6:
-            return readAndStore<std::vector<Matrix>>(*this, name, stream, [](Stream& s, auto& out) {
-                return readList(s, 2 * sizeof(int32_t), out, readMatrix);
-            });
-        case 7:
-            return readAndStore<BLAS::Tensor>(*this, name, stream, readTensor);
-        case 8:
-            return readAndStore<std::vector<BLAS::Tensor>>(*this, name, stream, [](Stream& s, auto& out) {
-                return readList(s, sizeof(int32_t), out, readTensor);
-            });
-        default:
-            return false;
-    }
+    return readRecord(*this, name, type, stream) == Field::Ok;
 }
 
 bool Weight::read(const std::vector<uint8_t>& data, int size) {
@@ -165,7 +179,7 @@ bool Weight::read(const std::vector<uint8_t>& data, int size) {
                   std::ios::in | std::ios::binary);
     const auto corrupted = [this] {
         clear();
-        errorMessage = "Corrupted weight file!";
+        errorMessage = kCorruptedWeightMessage;
         return false;
     };
     while (true) {
@@ -176,7 +190,13 @@ bool Weight::read(const std::vector<uint8_t>& data, int size) {
         if (name.empty()) continue;                 // no type code follows an empty name
         int32_t type = 0;
         if (readPod(stream, type) != Field::Ok) return true;
-        if (!readValue(name, type, stream)) {
+        const Field f = readRecord(*this, name, type, stream);
+        if (f == Field::NotFinite) {
+            clear();
+            errorMessage = "The record \"" + name + "\" holds a value that is not finite.";
+            return false;
+        }
+        if (f != Field::Ok) {
             if (stream.eof()) return true;
             return corrupted();
         }

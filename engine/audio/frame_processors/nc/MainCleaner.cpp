@@ -111,6 +111,7 @@ MainCleaner::MainCleaner(const Params& params_, const NCConfiguration& configura
     if (!network) {
         throw COMMON::QimInvalidParameterException("MainCleaner::MainCleaner: No network.");
     }
+    checkNetwork();
     if (config.vadEnabled) {
         initVad(config, vad, loader);
     }
@@ -135,7 +136,8 @@ void MainCleaner::initVad(const NCConfiguration& configuration,
             DSP::Resampler::Quality::Medium);
     }
     vadCleaner = std::make_unique<Classifier>(classifierParams(block), classifierConfiguration(block, 0),
-                                              Classifier::NetworkSource([&] { return loader(networkConfiguration); }));
+                                              Classifier::NetworkSource([&] { return loader(networkConfiguration); }),
+                                              kVadClassifierModel);
     vadBuffer->appendZeros(static_cast<size_t>(block.step));
 }
 
@@ -151,7 +153,8 @@ void MainCleaner::initCsd(const NCConfiguration& configuration,
     }
     csdCleaner = std::make_unique<Classifier>(classifierParams(block),
                                               classifierConfiguration(block, RingtoneDetection::kVorbisWindow),
-                                              Classifier::NetworkSource([&] { return loader(networkConfiguration); }));
+                                              Classifier::NetworkSource([&] { return loader(networkConfiguration); }),
+                                              kCsdClassifierModel);
 }
 
 bool MainCleaner::needToSkip(const std::vector<float>& frame) const {

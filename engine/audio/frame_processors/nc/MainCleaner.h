@@ -76,6 +76,9 @@ public:
 private:
     using Classifier = RingtoneDetection::Manipulators::MainCleaner;
 
+    // The network's ports against the document, when the cleaner is built: refused
+    // unless every hop can run it.
+    void checkNetwork();
     void initVad(const NCConfiguration& configuration,
                  const std::shared_ptr<INFER::ExecutableNetworkConfiguration>& networkConfiguration,
                  const NetworkLoader& loader);

@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <string>
 
+#include "audio/frame_processors/nc/CleanerLimits.h"
+#include "audio/frame_processors/nc/CleanerShared.h"
 #include "audio/frame_processors/nc/MainCleaner.h"
 #include "common/Assert.h"
 #include "common/QimException.h"
+#include "inference/NetworkPorts.h"
 
 // The network half of a hop: band gains from the normalised features.
 namespace TOLVA::Audio::NoiseCancellation::Manipulators {
@@ -20,7 +24,38 @@ void requireFloat32(const INFER::Tensor& port) {
     }
 }
 
+// A port whose elements are exactly the gains of its second dimension.
+bool holdsOneRow(const INFER::Tensor& port) {
+    return port.info.dims.size() >= 2 && port.info.dims[1] >= 0 && !port.isDynamic() &&
+           port.info.totalNumberOfElements() == port.info.dims[1];
+}
+
 }  // namespace
+
+void MainCleaner::checkNetwork() {
+    const auto refuse = [](const std::string& reason) { INFER::refuseNetwork(kNoiseCancellationModel, reason); };
+    std::vector<INFER::Tensor>& inputs = network->getInputs();
+    std::vector<INFER::Tensor>& outputs = network->getOutputs();
+    if (!((inputs.size() == 1 && outputs.size() == 1) || (inputs.size() == 2 && outputs.size() == 2))) {
+        refuse("the network has " + std::to_string(inputs.size()) + " inputs and " + std::to_string(outputs.size()) +
+               " outputs, not one or two of each.");
+    }
+    if (inputs[0].info.name != "Input" || outputs[0].info.name != "Output") {
+        refuse("the network's first ports are \"" + inputs[0].info.name + "\" and \"" + outputs[0].info.name +
+               "\", not \"Input\" and \"Output\".");
+    }
+    requireFloat32(inputs[0]);
+    INFER::fitInputPort(*network, 0, static_cast<size_t>(networkInputSize(config)), kNoiseCancellationModel);
+    // A second input is a native network's own state, or else read but never written here.
+    INFER::zeroInputsAfter(*network, 1, kNoiseCancellationModel);
+    const INFER::Tensor& output = outputs[0];
+    if (!output.isDynamic()) {
+        requireFloat32(output);
+        if (!holdsOneRow(output)) {
+            refuse("the network's output \"Output\" does not hold one row of gains.");
+        }
+    }
+}
 
 bool MainCleaner::infer(std::vector<float>& work) {
     if (frozen) {
@@ -56,14 +91,14 @@ bool MainCleaner::infer(std::vector<float>& work) {
     network->evaluate();
     const INFER::Tensor& output = outputs[0];
     // Read only a port whose elements are exactly the gains of its second dimension.
-    if (output.info.dims.size() < 2 || output.info.dims[1] < 0 || output.isDynamic() ||
-        output.info.totalNumberOfElements() != output.info.dims[1] ||
-        (output.info.dims[1] > 0 && output.data == nullptr)) {
+    if (!holdsOneRow(output) || (output.info.dims[1] > 0 && output.data == nullptr)) {
         throw COMMON::QimRuntimeErrorException("MainCleaner::infer: The network's output port does not hold one row of gains.");
     }
     work.resize(static_cast<size_t>(output.info.dims[1]));
     requireFloat32(output);
     const auto* gains = static_cast<const float*>(output.data);
+    // A gain that is not finite would reach every later sample through the smoothing.
+    INFER::requireFiniteOutput(output, gains, work.size(), "MainCleaner::infer");
     std::copy(gains, gains + output.info.totalNumberOfElements(), work.begin());
     return true;
 }

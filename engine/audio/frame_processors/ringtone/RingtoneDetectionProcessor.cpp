@@ -5,8 +5,10 @@
 
 #include "audio/AudioChains.h"
 #include "audio/FrameArithmetic.h"
+#include "audio/ModelGeometry.h"
 #include "audio/frame_processors/ringtone/RingtoneConfigLoader.h"
 #include "audio/frame_processors/ringtone/RingtoneDetectionManipulators.h"
+#include "audio/frame_processors/ringtone/RingtoneMainCleaner.h"
 #include "common/Assert.h"
 #include "common/QimException.h"
 
@@ -38,15 +40,13 @@ void Processor<T>::initProcessor(const StreamDescriptor& descriptor, const Confi
     loader->read();
     const auto [ringtoneConfiguration, networkConfiguration] = loader->getConfigs();
 
-    // The working rate sizes the input resampler and every buffer: only supported
-    // rates. Negative durations would wrap into huge sample counts.
-    const auto refuseGeometry = [] {
-        throw COMMON::QimInvalidConfigurationException(
-            "Ringtone: Processor<StreamDataType>::initProcessor: Invalid working rate or frame duration.");
-    };
-    if (!isSupportedSamplingRate(ringtoneConfiguration.workingSampleRate) ||
-        ringtoneConfiguration.workingFrameDuration < 1) {
-        refuseGeometry();
+    // The working rate sizes the input resampler and every buffer: only rates of the
+    // working range. Negative durations would wrap into huge sample counts.
+    using Manipulators::kRingtoneModel;
+    requireWorkingRate(kRingtoneModel, "workingSampleRate", int64_t{ringtoneConfiguration.workingSampleRate});
+    if (ringtoneConfiguration.workingFrameDuration < 1) {
+        refuseModel(kRingtoneModel, "workingFrameDuration " + std::to_string(ringtoneConfiguration.workingFrameDuration) +
+                                        " ms is not a frame duration.");
     }
 
     using Audio::Manipulators::calcDelay;
@@ -64,7 +64,8 @@ void Processor<T>::initProcessor(const StreamDescriptor& descriptor, const Confi
     params.workingSamplesPerInput = getSampleCount(frameMs, workingRate);
     params.delay = calcDelay(frameMs, params.workingDurationMs, params.workingRate);
     if (params.workingSamplesPerInput == 0) {
-        refuseGeometry();
+        refuseModel(kRingtoneModel, "stream frames of " + std::to_string(frameMs) + " ms hold no sample at " +
+                                        std::to_string(workingRate) + " Hz.");
     }
 
     // The cleaner keeps its hop buffer, feature history and energy ring: nothing that

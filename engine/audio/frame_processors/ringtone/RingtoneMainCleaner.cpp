@@ -8,78 +8,51 @@
 #include <string>
 
 #include "audio/BandResizing.h"
-#include "audio/ModelLimits.h"
+#include "audio/ModelGeometry.h"
 #include "audio/SpectralFeatures.h"
 #include "audio/frame_processors/nc/CleanerShared.h"
 #include "common/QimException.h"
 #include "dsp/WindowFunctions.h"
 #include "inference/InferenceEngine.h"
+#include "inference/NetworkPorts.h"
 
 namespace TOLVA::Audio::RingtoneDetection::Manipulators {
 
 namespace {
 
-[[noreturn]] void refuseConfiguration(const std::string& reason) {
-    throw COMMON::QimInvalidConfigurationException("Ringtone: MainCleaner::MainCleaner: Invalid configuration: " +
-                                                   reason);
-}
+using NoiseCancellation::bandBins;
+using NoiseCancellation::networkInputSize;
 
 // The limits the hop arithmetic relies on. Outside them buffers would be read past
 // their end, a division by zero or an overflowing shift would follow, or sizes
 // would wrap, so such a configuration is refused before anything is built.
-const RingtoneConfiguration& validated(const Params& params, const RingtoneConfiguration& c) {
+const RingtoneConfiguration& validated(const Params& params, const RingtoneConfiguration& c, const std::string& model) {
     const int64_t step = c.step;
-    if (step < 1 || static_cast<uint64_t>(step) > kMaxModelFrameLength) {
-        refuseConfiguration("step " + std::to_string(step) + " is out of range.");
-    }
+    requireHop(model, "step", step);
     const uint64_t n = params.workingSamples;
-    if (n > kMaxModelFrameLength) {
-        refuseConfiguration("the analysis frame of " + std::to_string(n) + " samples is longer than " +
-                            std::to_string(kMaxModelFrameLength) + ".");
-    }
-    if (n < 1 || n > 2 * static_cast<uint64_t>(step)) {
-        refuseConfiguration("the analysis frame of " + std::to_string(n) + " samples does not fit two hops of " +
-                            std::to_string(step) + ".");
-    }
+    requireAnalysisFrame(model, n, step);
     if (params.workingRate * 3 / static_cast<uint64_t>(step) < 1) {
-        refuseConfiguration("the working rate holds no hop in three seconds.");
+        refuseModel(model, "the working rate holds no hop in three seconds.");
     }
     const RescaleRange& range = c.rescaleRange;
-    if (range.filterRangeStart > range.filterRangeEnd || range.filterRangeEnd > n / 2 + 1) {
-        refuseConfiguration("the band [" + std::to_string(range.filterRangeStart) + ", " +
-                            std::to_string(range.filterRangeEnd) + ") lies outside the spectrum.");
-    }
-    const uint64_t bins = range.filterRangeEnd - range.filterRangeStart;
-    if (c.compressRate < 0 || c.compressRate > 62) {
-        refuseConfiguration("compressRate " + std::to_string(c.compressRate) + " is out of range.");
-    }
-    if (c.compressRate > 0 && bins % (uint64_t{1} << (c.compressRate + 1)) != 0) {
-        refuseConfiguration("the band does not divide into compressRate octaves.");
-    }
+    requireBand(model, range.filterRangeStart, range.filterRangeEnd, n);
+    const uint64_t bins = bandBins(c);
+    requireCompression(model, c.compressRate, bins);
     if (c.normalizationParams.weight_MU.empty() || c.normalizationParams.weight_SD.empty()) {
-        refuseConfiguration("the normalisation parameters are empty.");
+        refuseModel(model, "the normalisation parameters are empty.");
     }
-    if (c.frameCount < 1 || c.frameCount > kMaxModelFrameCount) {
-        refuseConfiguration("frameCount " + std::to_string(c.frameCount) + " is out of range.");
-    }
-    // The feature history holds frameCount + 1 hops of the band (five times over).
-    if (static_cast<uint64_t>(c.frameCount + 1) * bins > kMaxModelHistoryLength) {
-        refuseConfiguration("the feature history of " + std::to_string(c.frameCount + 1) + " hops of " +
-                            std::to_string(bins) + " bins is too long.");
-    }
+    requireFrameCount(model, c.frameCount, bins);
+    requireFeatures(model, networkInputSize(c), range.filterRangeStart, range.filterRangeEnd);
     // A frame (when the caller feeds frames) is appended to at most 2 * step - gcd
     // unread samples and must fit the 10 * step + 1 of the input buffer with them.
     const uint64_t d = params.workingSamplesPerInput;
     const uint64_t s = static_cast<uint64_t>(step);
     if (d > 0 && d + 2 * s - std::gcd(d, s) > 10 * s + 1) {
-        refuseConfiguration("frames of " + std::to_string(d) + " samples overflow the input buffer of " +
-                            std::to_string(10 * s + 1) + ".");
+        refuseModel(model, "frames of " + std::to_string(d) + " samples overflow the input buffer of " +
+                               std::to_string(10 * s + 1) + ".");
     }
     return c;
 }
-
-using NoiseCancellation::bandBins;
-using NoiseCancellation::networkInputSize;
 
 std::vector<float> makeWindow(size_t n, int32_t windowFuncName) {
     std::vector<float> window(n);
@@ -101,9 +74,10 @@ MainCleaner::MainCleaner(const Params& params, const RingtoneConfiguration& conf
                   })) {}
 
 MainCleaner::MainCleaner(const Params& params, const RingtoneConfiguration& configuration,
-                         const NetworkSource& networkSource)
-    : blas(BLAS::TolvaBlas::create()),
-      config(validated(params, configuration)),
+                         const NetworkSource& networkSource, const std::string& modelName)
+    : model(modelName),
+      blas(BLAS::TolvaBlas::create()),
+      config(validated(params, configuration, model)),
       frameSize(static_cast<size_t>(params.workingSamples)),
       skipCurrent(false),
       inputBuffer(static_cast<size_t>(10 * config.step + 1)),
@@ -119,6 +93,22 @@ MainCleaner::MainCleaner(const Params& params, const RingtoneConfiguration& conf
     network = networkSource();
     if (!network) {
         throw COMMON::QimInvalidParameterException("Ringtone: MainCleaner::MainCleaner: No network.");
+    }
+    checkNetwork();
+}
+
+void MainCleaner::checkNetwork() {
+    std::vector<INFER::Tensor>& inputs = network->getInputs();
+    std::vector<INFER::Tensor>& outputs = network->getOutputs();
+    if (inputs.empty() || outputs.empty()) {
+        INFER::refuseNetwork(model, "the network has no input or output port.");
+    }
+    inputDims = INFER::fitInputPort(*network, 0, static_cast<size_t>(networkInputSize(config)), model);
+    INFER::zeroInputsAfter(*network, 1, model);
+    const INFER::Tensor& output = outputs[0];
+    if (!output.isDynamic() &&
+        (output.info.precision != INFER::TensorPrecision::Float32 || output.info.totalNumberOfElements() < 1)) {
+        INFER::refuseNetwork(model, "the network's output \"" + output.info.name + "\" holds no float32 probability.");
     }
 }
 
@@ -196,9 +186,11 @@ std::optional<float> MainCleaner::infer(std::vector<float>& features) {
         throw COMMON::QimInvalidParameterException("Ringtone: MainCleaner::infer: The network has no input or output port.");
     }
     const size_t count = features.size();
-    // Reuses one dims vector: the reshape runs every hop.
-    inputDims[1] = static_cast<long>(count);
-    network->reshapeTensor(inputs[0], inputDims);
+    // A native network reopens its input after each run; the dims fitted when the
+    // cleaner was built close it again.
+    if (inputs[0].isDynamic()) {
+        network->reshapeTensor(inputs[0], inputDims);
+    }
     // The ports come from the model file: write and read only what they declare.
     const INFER::Tensor& input = inputs[0];
     if (count > 0 && (input.info.precision != INFER::TensorPrecision::Float32 || input.data == nullptr ||
@@ -214,7 +206,9 @@ std::optional<float> MainCleaner::infer(std::vector<float>& features) {
         throw COMMON::QimInvalidParameterException(
             "Ringtone: MainCleaner::infer: The network's output port holds no probability.");
     }
-    return static_cast<const float*>(output.data)[0];
+    const float* probability = static_cast<const float*>(output.data);
+    INFER::requireFiniteOutput(output, probability, 1, "Ringtone: MainCleaner::infer");
+    return probability[0];
 }
 
 }  // namespace TOLVA::Audio::RingtoneDetection::Manipulators

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "audio/frame_processors/ringtone/RingtoneConfiguration.h"
@@ -22,6 +23,9 @@ namespace TOLVA::Audio::RingtoneDetection::Manipulators {
 // per hop: a normalised log band spectrum over the last frameCount hops goes
 // through the network. Serves the ringtone detector and, as its VAD and CSD
 // classifiers, the noise-cancellation cleaner. One thread at a time.
+// How refusals name the ringtone detector's document.
+inline constexpr const char* kRingtoneModel = "ringtone model";
+
 class MainCleaner {
 public:
     // Yields the loaded network; the cleaner calls it last in its construction.
@@ -30,8 +34,11 @@ public:
     // Loads the network through the process-wide inference engine.
     MainCleaner(const Params& params, const RingtoneConfiguration& configuration,
                 const std::shared_ptr<INFER::ExecutableNetworkConfiguration>& networkConfiguration);
-    // The same with a network from elsewhere (tests drive stand-in networks).
-    MainCleaner(const Params& params, const RingtoneConfiguration& configuration, const NetworkSource& networkSource);
+    // The same with a network from elsewhere (the noise-cancellation cleaner's
+    // classifiers; tests drive stand-in networks). `model` names the document in
+    // refusals ("Invalid <model>: ...").
+    MainCleaner(const Params& params, const RingtoneConfiguration& configuration, const NetworkSource& networkSource,
+                const std::string& model = kRingtoneModel);
 
     MainCleaner(const MainCleaner&) = delete;
     MainCleaner& operator=(const MainCleaner&) = delete;
@@ -55,7 +62,10 @@ private:
     // probability to onHop.
     template <typename OnHop>
     void runHops(std::vector<float>& frame, OnHop&& onHop);
+    // The network's ports against the document, when the cleaner is built.
+    void checkNetwork();
 
+    std::string model;
     std::shared_ptr<BLAS::TolvaBlas> blas;
     RingtoneConfiguration config;
     size_t frameSize;
@@ -68,7 +78,7 @@ private:
     Containers::CyclicBlockData featureHistory;
     std::optional<float> lastProbability;
     std::shared_ptr<INFER::IExecutableNetwork> network;
-    std::vector<long> inputDims{1, 0};  // {1, feature count} for the per-hop reshape
+    std::vector<long> inputDims;  // the input port's dims holding the features
 };
 
 }  // namespace TOLVA::Audio::RingtoneDetection::Manipulators

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "inference/IExecutableNetwork.h"
@@ -27,6 +29,8 @@ public:
     void evaluate() override = 0;
     // Zeroes every buffer, keeping lengths and ports.
     void reset() override;
+    // The features its runtime takes (the Input port reads [1, -1] between runs).
+    std::optional<size_t> fixedInputCount() const override { return featureCount; }
 
     // Re-points the ports at the current buffers; the Output port's dims follow `output`.
     virtual void validateTensorsData();
@@ -63,6 +67,8 @@ protected:
     // shared and keeps none).
     GruScratch scratch;
     std::vector<long> reshapeDims;
+    // Set by the kinds whose Input port stays open; the fixed-size kinds' ports tell.
+    std::optional<size_t> featureCount;
 };
 
 }  // namespace TOLVA::INFER::GRU

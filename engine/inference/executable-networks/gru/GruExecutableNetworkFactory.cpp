@@ -1,5 +1,8 @@
 #include "inference/networks/GruExecutableNetworkFactory.h"
 
+#include <exception>
+
+#include "common/Assert.h"
 #include "common/QimException.h"
 #include "inference/executable-networks/gru/GruLayerNormExecutableNetwork.h"
 #include "inference/executable-networks/gru/GruMiniExecutableNetwork.h"
@@ -10,12 +13,40 @@
 namespace TOLVA::INFER {
 namespace {
 
-// Builds the runtime into an empty slot, then a new network on the slot's runtime; a
-// slot holding another runtime class gives the network an empty pointer, which its
-// constructor refuses.
+[[noreturn]] void refuseWeights(const std::string& reason) {
+    throw COMMON::QimModelLoadingException("GruExecutableNetworkFactory::create: the weights do not run as their kind: " +
+                                           reason);
+}
+
+// One run of a network of its own from zeros. The runtimes check the weights' sizes
+// only while they run, so a set that fails here would fail on every frame: it is
+// refused before any session uses it.
+template <typename Network, typename Runtime>
+void requireRuns(const std::shared_ptr<Runtime>& runtime) {
+    try {
+        Network probe(runtime);
+        Tensor& input = probe.getInputs()[0];
+        if (input.isDynamic()) {
+            probe.reshapeTensor(input, {1, static_cast<long>(probe.fixedInputCount().value_or(0))});
+        }
+        probe.evaluate();
+    } catch (const COMMON::QimAssertException& e) {
+        refuseWeights(e.getInfo().message);
+    } catch (const std::exception& e) {
+        refuseWeights(e.what());
+    }
+}
+
+// Builds the runtime into an empty slot, tried once, then a new network on the slot's
+// runtime; a slot holding another runtime class gives the network an empty pointer,
+// which its constructor refuses.
 template <typename Network, typename Runtime>
 std::shared_ptr<IExecutableNetwork> build(const Weight* weight, std::shared_ptr<IExecutableNetworkRuntime>& slot) {
-    if (!slot) slot = std::make_shared<Runtime>(weight);
+    if (!slot) {
+        auto made = std::make_shared<Runtime>(weight);
+        requireRuns<Network>(made);
+        slot = std::move(made);
+    }
     return std::shared_ptr<IExecutableNetwork>(new Network(std::dynamic_pointer_cast<Runtime>(slot)));
 }
 

@@ -9,6 +9,7 @@ GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork(const std::shared_p
     if (!runtime) {
         COMMON::handleAssert("GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_layer_norm_executable_network", __LINE__, "GruLayerNormExecutableNetwork");
     }
+    featureCount = static_cast<size_t>(runtime->GetFeatureCount());
 }
 
 void GruLayerNormExecutableNetwork::evaluate() {

@@ -9,6 +9,7 @@ GruModifyExecutableNetwork::GruModifyExecutableNetwork(const std::shared_ptr<Gru
     if (!runtime) {
         COMMON::handleAssert("GruModifyExecutableNetwork::GruModifyExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_modify_executable_network", __LINE__, "GruModifyExecutableNetwork");
     }
+    featureCount = static_cast<size_t>(runtime->GetFeatureCount());
 }
 
 void GruModifyExecutableNetwork::evaluate() {

@@ -20,6 +20,9 @@ public:
     ~GruExecutableNetworkRuntime() override = default;
 
     virtual uint64_t GetStateSize() const;
+    // The features one run takes: the rows of the matrix that [state | features]
+    // enters, less the state (0 when it has fewer rows than that).
+    virtual uint64_t GetFeatureCount() const { return 0; }
     // One frame: features in `input`, previous state in `state`; leaves the new state in
     // `state` and the result where the runtime's kind puts it. Its temporaries live for
     // this call only.
@@ -39,6 +42,9 @@ public:
                               std::vector<std::shared_ptr<nn::MlExtLayer>>& layers);
 
 protected:
+    // What a gate over [state | features] with `rows` input rows leaves for the features.
+    uint64_t featuresBehindState(uint64_t rows) const { return rows > stateSize ? rows - stateSize : 0; }
+
     uint64_t stateSize = 0;
     std::shared_ptr<BLAS::TolvaBlas> blas;
 };

@@ -17,6 +17,7 @@ public:
     using GruExecutableNetworkRuntime::run;
     void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output,
              GruScratch& scratch) override;
+    uint64_t GetFeatureCount() const override { return featuresBehindState(params.params.gruWeight.rowSize()); }
 
 private:
     GruResidualCell residualCell() const;

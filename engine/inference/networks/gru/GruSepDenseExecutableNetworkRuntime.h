@@ -15,6 +15,7 @@ public:
     using GruExecutableNetworkRuntime::run;
     void run(std::vector<float>& input, std::vector<float>& state, std::vector<float>& output,
              GruScratch& scratch) override;
+    uint64_t GetFeatureCount() const override { return featuresBehindState(params.group1.gruWeight.rowSize()); }
 
 private:
     const GruSepDenseParams params;

@@ -8,9 +8,12 @@
 
 #include "audio/AudioStages.h"
 #include "audio/FrameArithmetic.h"
+#include "audio/ModelGeometry.h"
+#include "audio/ModelLimits.h"
 #include "audio/frame_processors/nc/deep-filter-net/DfFrameProcessorConfigReader.h"
 #include "common/Assert.h"
 #include "common/QimException.h"
+#include "inference/NetworkPorts.h"
 
 namespace TOLVA::Audio::NoiseCancellation {
 
@@ -26,6 +29,8 @@ using INFER::TensorPrecision;
 namespace {
 
 constexpr const char* kFile = "tolva_nc_df_processor";
+// How refusals name the document ("Invalid <model>: ...").
+constexpr const char* kDeepFilterModel = "deep-filter model";
 // Samples on the 16-bit scale times this are in [-1, 1).
 constexpr float kSampleScale = 3.0517578125e-05f;  // 2^-15
 
@@ -91,12 +96,9 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
     // Everything below is sized from the working rate and frame: both are checked
     // before any product of them is formed, and before any resampler, buffer or
     // network is made.
-    if (!isSupportedSamplingRate(static_cast<int64_t>(std::min<size_t>(workingRate, INT64_MAX)))) {
-        throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): workingSampleRate " +
-                                               std::to_string(workingRate) + " Hz is not a supported rate");
-    }
-    // Beyond this duration the frame exceeds the cap at every supported rate.
-    if (workingDurationMs > kDfMaxFrameLength * 1000 / 8000) {
+    requireWorkingRate(kDeepFilterModel, "workingSampleRate", uint64_t{workingRate});
+    // Beyond this duration the frame exceeds the cap at every working rate.
+    if (workingDurationMs > kDfMaxFrameLength * 1000 / kMinModelWorkingRate) {
         throw QimInvalidConfigurationException("DfProcessor::readAndInitParams(): a workingFrameDuration of " +
                                                std::to_string(workingDurationMs) + " ms is longer than " +
                                                std::to_string(kDfMaxFrameLength) + " samples");
@@ -111,15 +113,17 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
                                                std::to_string(kDfMaxFrameLength));
     }
 
+    requireEvenAnalysisFrame(kDeepFilterModel, workingSamples, workingDurationMs, workingRate);
     // The hop loop cuts analysis frames of workingSamples samples while it waits for
     // only 2 x step of them, and overlap-adds 2 x step samples of each: the two must agree.
-    if (step == 0 || workingSamples % 2 != 0 || workingSamples / 2 != step) {
+    if (step == 0 || workingSamples / 2 != step) {
         throw QimInvalidConfigurationException(
             "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
             "(step " + std::to_string(step) + ", workingSamples " + std::to_string(workingSamples) + ")");
     }
     // The output a frame reads must hold both hops that overlap each of its samples.
-    const size_t required = Manipulators::minimumCompleteDelay(inputDurationMs * workingRate / 1000, step);
+    const size_t required =
+        Manipulators::minimumAcceptedDelay(inputDurationMs * workingRate / 1000, step, workingSamples);
     if (delay < required) {
         throw QimInvalidConfigurationException(
             "DfProcessor::readAndInitParams(): " +
@@ -127,6 +131,9 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
     }
     DfPreprocessor::validate(preprocessorParams);
     DfPostprocessor::validate(postprocessorParams);
+    if (preprocessorParams.ndDf == 0) {
+        refuseModel(kDeepFilterModel, "ndDf 0 gives the network no complex features.");
+    }
     return configs.inferenceConfig;
 }
 
@@ -176,16 +183,17 @@ void DfProcessor::checkNetworkPorts() {
                                            ") must be a float32 tensor with fixed dimensions");
         }
     }
+    // The feature ports are written whole on every hop, so they hold exactly the features.
     const size_t logCount = workingSamples / 2 + 1;
-    if (elementCount(inputs[0]) < logCount) {
+    if (elementCount(inputs[0]) != logCount) {
         throw QimModelLoadingException(prefix + "input 0 (" + portName(inputs[0]) + ") holds " +
-                                       std::to_string(elementCount(inputs[0])) + " elements, fewer than the " +
+                                       std::to_string(elementCount(inputs[0])) + " elements, not the " +
                                        std::to_string(logCount) + " log features");
     }
     const size_t complexCount = 2 * preprocessorParams.ndDf;
-    if (elementCount(inputs[1]) < complexCount) {
+    if (elementCount(inputs[1]) != complexCount) {
         throw QimModelLoadingException(prefix + "input 1 (" + portName(inputs[1]) + ") holds " +
-                                       std::to_string(elementCount(inputs[1])) + " elements, fewer than the " +
+                                       std::to_string(elementCount(inputs[1])) + " elements, not the " +
                                        std::to_string(complexCount) + " complex features");
     }
     // Outputs whose dimensions the model fixes are sized now; open ones after each evaluation.
@@ -253,8 +261,11 @@ const DfInferenceResult& DfProcessor::infer(const std::vector<float>& logFeature
 
     DfInferenceResult& result = inference;
     const auto* mask = static_cast<const float*>(outputs[0].data);
-    result.mask.assign(mask, mask + elementCount(outputs[0]));
     const auto* coefs = static_cast<const float*>(outputs[1].data);
+    // What is not finite would reach the output and the filter's tap history.
+    INFER::requireFiniteOutput(outputs[0], mask, elementCount(outputs[0]), "DfProcessor::infer()");
+    INFER::requireFiniteOutput(outputs[1], coefs, elementCount(outputs[1]), "DfProcessor::infer()");
+    result.mask.assign(mask, mask + elementCount(outputs[0]));
     const size_t pairs = elementCount(outputs[1]) / 2;
     result.dfCoefs.resize(pairs);
     for (size_t k = 0; k < pairs; ++k) {

@@ -162,8 +162,8 @@ void DfProcessor::initInferEngine(const std::shared_ptr<INFER::ExecutableNetwork
     checkNetworkPorts();
 }
 
-// The ports the engine writes are checked once here; the outputs, which the network
-// replaces on every evaluation, after each evaluation.
+// The ports the engine writes are checked once here; the outputs, whose shapes an
+// evaluation may still set (open dimensions), after each evaluation.
 void DfProcessor::checkNetworkPorts() {
     const std::string prefix = "DfProcessor::initInferEngine(): ";
     const auto& inputs = network->getInputs();

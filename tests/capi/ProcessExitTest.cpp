@@ -24,6 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Enough that an exit which does not wait for the calls inside (about 2 exits in 100
+// crashed so) fails the test.
 constexpr int kRounds = 100;
 constexpr int kThreads = 12;
 constexpr auto kRoundLimit = std::chrono::seconds(30);  // a round past it hangs

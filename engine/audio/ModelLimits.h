@@ -14,10 +14,6 @@ inline constexpr uint64_t kMaxModelFrameLength = 65536;
 inline constexpr int64_t kMaxModelFrameCount = 1024;
 // Entries of any history a model sizes: feature and energy histories, filter taps.
 inline constexpr uint64_t kMaxModelHistoryLength = 1000000;
-// Elements of any one network port, input, output or recurrent state, of either
-// engine: a real state holds thousands, and each element costs memory and time on
-// every frame.
-inline constexpr int64_t kMaxModelPortElements = 1000000;
 // The working rates a model may run at, in Hz (any rate between them; the stream's
 // rates are the registry's list).
 inline constexpr int64_t kMinModelWorkingRate = 8000;

@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "audio/ModelLimits.h"
 #include "common/QimException.h"
 
 namespace TOLVA::INFER {
 
 namespace {
-
-using Audio::kMaxModelPortElements;
 
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace TOLVA::INFER {
 // QimModelLoadingException "Invalid <model>: <reason>": a network the document cannot
 // run on every frame.
 [[noreturn]] void refuseNetwork(const std::string& model, const std::string& reason);
+
+// Elements of any one network port, input, output or recurrent state, of either
+// engine: a real state holds thousands, and each element costs memory and time on
+// every frame.
+inline constexpr int64_t kMaxModelPortElements = 1000000;
 
 // A port with fixed dims of more than kMaxModelPortElements elements is refused
 // (QimModelLoadingException naming the port); `what` says whose ("input", "output").

@@ -56,6 +56,8 @@ std::string StackBacktracer::getStackTrace() const {
 
 namespace {
 
+thread_local unsigned refusalScopes = 0;
+
 std::string localDate() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
@@ -69,6 +71,12 @@ std::string localDate() {
 }
 
 }  // namespace
+
+AssertionsAsRefusals::AssertionsAsRefusals() { ++refusalScopes; }
+
+AssertionsAsRefusals::~AssertionsAsRefusals() { --refusalScopes; }
+
+bool AssertionsAsRefusals::active() { return refusalScopes > 0; }
 
 void FileDumpAssertHandler::handleAssert(const AssertInfo& info) {
     try {
@@ -96,7 +104,9 @@ void handleAssert(const std::string& message, const char* file, std::size_t line
     info.date = localDate();
 
     std::vector<std::unique_ptr<AssertHandler>> handlers;
-    handlers.push_back(std::make_unique<FileDumpAssertHandler>());
+    if (!AssertionsAsRefusals::active()) {
+        handlers.push_back(std::make_unique<FileDumpAssertHandler>());
+    }
     handlers.push_back(std::make_unique<ExceptionAssertHandler>());
     for (const auto& handler : handlers) {
         handler->handleAssert(info);

@@ -61,4 +61,19 @@ private:
 // throws QimAssertException. Never returns.
 [[noreturn]] void handleAssert(const std::string& message, const char* file, std::size_t line, const char* function);
 
+// While one lives on a thread, a failed assertion there writes no dump: it still
+// throws QimAssertException, which the code that made the scope turns into a refusal.
+// For checks that run code on data not yet accepted (a model's weights tried once at
+// load), where a failure is the data's fault, not a broken invariant of the engine.
+class AssertionsAsRefusals {
+public:
+    AssertionsAsRefusals();
+    ~AssertionsAsRefusals();
+    AssertionsAsRefusals(const AssertionsAsRefusals&) = delete;
+    AssertionsAsRefusals& operator=(const AssertionsAsRefusals&) = delete;
+
+    // Whether a scope lives on the calling thread.
+    static bool active();
+};
+
 }  // namespace TOLVA::COMMON

@@ -202,8 +202,7 @@ struct Row {
     const char* name;
     std::vector<uint8_t> container;
     Outcome outcome;
-    std::string reason;       // in the record
-    std::string dumpMessage = {};  // in the assertion dump, for a refusal that is a failed assertion
+    std::string reason;  // in the record
 };
 
 const char* outcomeText(Outcome outcome) {
@@ -372,10 +371,12 @@ TEST_F(ModelTable, AModelThatOpensRunsEveryFrame) {
          Outcome::Refused, "TensorInfo::totalNumberOfElements: the element count of \"x\" is out of range"},
         {"threads past the bound", classicContainer("threads", modelFile("onnx_scale.ort"), "ONNX", 17), Outcome::Refused,
          "OnnxExecutableNetworkRuntime: Invalid configuration: threadCount 17 is above the limit of 16"},
-        // The native networks refuse weights of the wrong sizes as a failed assertion,
-        // which the record reports without a text of its own and the dump file names.
+        // The native networks' own check of their weights' sizes refuses the model with
+        // its text, and writes no assertion dump.
         {"mini GRU with a fifth tensor", classicContainer("mini-five", miniWithFiveTensors(), "NATIVE"),
-         Outcome::Refused, "tolva sdk error: Unknown exception", "GruMiniModule::GruMiniModule: wrong weights' sizes."},
+         Outcome::Refused,
+         "GruExecutableNetworkFactory::create: the weights do not run as their kind: GruMiniModule::GruMiniModule: "
+         "wrong weights' sizes."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -389,10 +390,8 @@ TEST_F(ModelTable, AModelThatOpensRunsEveryFrame) {
             EXPECT_TRUE(refusal.starts_with(R"(code=118 msg="could not start noise cancellation for this stream" )"))
                 << refusal;
             EXPECT_NE(refusal.find(quoted(row.reason)), std::string::npos) << refusal;
-            if (!row.dumpMessage.empty()) {
-                EXPECT_NE(tolva_test::readFile(dir_.path() / "QIM" / "logs" / "qim-assert-dump.txt").find(row.dumpMessage),
-                          std::string::npos);
-            }
+            EXPECT_FALSE(std::filesystem::exists(dir_.path() / "QIM" / "logs" / "qim-assert-dump.txt"))
+                << "a refusal writes no assertion dump";
         } else {
             seen = std::to_string(kFrames) + " frames, " + std::to_string(nonFinite) + " samples not finite, " +
                    std::to_string(got->size()) + " records" + (got->empty() ? "" : ": " + reasonOf(got->front()));

@@ -18,11 +18,19 @@ namespace {
                                            reason);
 }
 
-// One run of a network of its own from zeros. The runtimes check the weights' sizes
-// only while they run, so a set that fails here would fail on every frame: it is
-// refused before any session uses it.
+// Builds the runtime and runs one network of its own from zeros. The runtimes check
+// the weights' sizes as they are built and while they run, so a set that fails here
+// would fail on every frame: it is refused before any session uses it, through an
+// exception and without an assertion dump (the fault is the model's).
 template <typename Network, typename Runtime>
-void requireRuns(const std::shared_ptr<Runtime>& runtime) {
+std::shared_ptr<Runtime> buildRunningRuntime(const Weight* weight) {
+    const COMMON::AssertionsAsRefusals refusals;
+    std::shared_ptr<Runtime> runtime;
+    try {
+        runtime = std::make_shared<Runtime>(weight);
+    } catch (const COMMON::QimAssertException& e) {
+        refuseWeights(e.getInfo().message);
+    }
     try {
         Network probe(runtime);
         Tensor& input = probe.getInputs()[0];
@@ -30,6 +38,7 @@ void requireRuns(const std::shared_ptr<Runtime>& runtime) {
             probe.reshapeTensor(input, {1, static_cast<long>(probe.fixedInputCount().value_or(0))});
         }
         probe.evaluate();
+        return runtime;
     } catch (const COMMON::QimAssertException& e) {
         refuseWeights(e.getInfo().message);
     } catch (const std::exception& e) {
@@ -43,9 +52,7 @@ void requireRuns(const std::shared_ptr<Runtime>& runtime) {
 template <typename Network, typename Runtime>
 std::shared_ptr<IExecutableNetwork> build(const Weight* weight, std::shared_ptr<IExecutableNetworkRuntime>& slot) {
     if (!slot) {
-        auto made = std::make_shared<Runtime>(weight);
-        requireRuns<Network>(made);
-        slot = std::move(made);
+        slot = buildRunningRuntime<Network, Runtime>(weight);
     }
     return std::shared_ptr<IExecutableNetwork>(new Network(std::dynamic_pointer_cast<Runtime>(slot)));
 }

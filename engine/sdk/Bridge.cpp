@@ -1,11 +1,13 @@
 #include "sdk/Bridge.h"
 
+#include <atomic>
 #include <exception>
 #include <string_view>
 
 #include "sdk/AudioSdk.h"
 #include "sdk/BridgeText.h"
 #include "sdk/FrameProcessorFactory.h"
+#include "common/RuntimeMessages.h"
 
 namespace bridge {
 
@@ -62,6 +64,23 @@ std::optional<std::string> global_init() {
 }
 
 void settle_runtimes() { TOLVA::settleFrameProcessorRuntimes(); }
+
+namespace {
+
+std::atomic<RuntimeMessageSink> runtimeSink{nullptr};
+
+void forwardRuntimeMessage(TOLVA::COMMON::RuntimeMessageLevel level, std::string_view text) noexcept {
+    if (const RuntimeMessageSink sink = runtimeSink.load(std::memory_order_acquire)) {
+        sink(level == TOLVA::COMMON::RuntimeMessageLevel::Error, text);
+    }
+}
+
+}  // namespace
+
+void route_runtime_messages(RuntimeMessageSink sink) {
+    runtimeSink.store(sink, std::memory_order_release);
+    TOLVA::COMMON::setRuntimeMessageSink(sink != nullptr ? forwardRuntimeMessage : nullptr);
+}
 
 Opened<NcInt16> create_session_int16(SamplingRate input, SamplingRate output, const char* modelPath, size_t length) {
     return createSession<short>(input, output, modelPath, length);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "sdk/AudioSdkTypes.h"
 
@@ -36,6 +37,11 @@ std::optional<std::string> global_init();
 // registering their exit-time teardown before the exit gate's place. For the host's
 // start-up, never an audio thread.
 void settle_runtimes();
+
+// Hands ONNX Runtime's own warnings and errors, one line each, to `sink` (safe to
+// call at any time; nullptr stops it). `error` tells an error from a warning.
+using RuntimeMessageSink = void (*)(bool error, std::string_view text) noexcept;
+void route_runtime_messages(RuntimeMessageSink sink);
 
 // Sessions of 10 ms frames; the model path is UTF-8.
 Opened<NcInt16> create_session_int16(SamplingRate input, SamplingRate output, const char* modelPath, size_t length);

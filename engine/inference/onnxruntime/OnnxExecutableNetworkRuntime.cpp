@@ -1,5 +1,6 @@
 #include "inference/onnxruntime/OnnxExecutableNetworkRuntime.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "common/Logger.h"
 #include "common/NoDestructor.h"
 #include "common/QimException.h"
+#include "common/RuntimeMessages.h"
 
 namespace TOLVA::INFER {
 
@@ -86,15 +88,24 @@ COMMON::Logger::Level loggerLevelOf(OrtLoggingLevel severity) {
     }
 }
 
-// ONNX Runtime's own messages go to the engine's logger, like the engine's, instead
-// of ONNX Runtime's default of standard error.
+// ONNX Runtime's own messages go to the installed sink as one line each (or, without
+// one, to the engine's logger), instead of ONNX Runtime's default of standard error.
+// The environment's level keeps anything below a warning from being formatted.
 void ORT_API_CALL logToEngine(void*, OrtLoggingLevel severity, const char* category, const char*,
                               const char* codeLocation, const char* message) noexcept {
     try {
-        COMMON::Logger::getInstance().log(loggerLevelOf(severity), "ONNX Runtime [{}] {}: {}",
-                                          category != nullptr ? category : "",
-                                          codeLocation != nullptr ? codeLocation : "",
-                                          message != nullptr ? message : "");
+        const COMMON::RuntimeMessageSink sink = COMMON::runtimeMessageSink();
+        if (sink == nullptr) {
+            COMMON::Logger::getInstance().log(loggerLevelOf(severity), "ONNX Runtime [{}] {}: {}",
+                                              category != nullptr ? category : "",
+                                              codeLocation != nullptr ? codeLocation : "",
+                                              message != nullptr ? message : "");
+            return;
+        }
+        std::string text = "[" + std::string(category != nullptr ? category : "") + "] " +
+                           (codeLocation != nullptr ? codeLocation : "") + ": " + (message != nullptr ? message : "");
+        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        sink(severity >= ORT_LOGGING_LEVEL_ERROR ? COMMON::RuntimeMessageLevel::Error : COMMON::RuntimeMessageLevel::Warning, text);
     } catch (...) {
         // Out of memory for the text: the message is lost.
     }

@@ -26,4 +26,7 @@ std::optional<LevelFilter> parse_level_filter(std::string_view text);
 // The one target under which the plugin layer writes its records.
 inline constexpr std::string_view LOG_TARGET = "quenrix-nc";
 
+// The target of ONNX Runtime's own warnings and errors.
+inline constexpr std::string_view RUNTIME_LOG_TARGET = "onnxruntime";
+
 }  // namespace plugin

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+
+#include "logging/Logging.h"
 
 namespace plugin::tolva {
 
@@ -21,6 +24,17 @@ struct InitFlag {
 
 InitFlag INIT;
 
+// ONNX Runtime's warnings and errors, under a target of their own and below the
+// error level (the failure they explain has its own numbered record): shown only when
+// the filter asks for them.
+void log_runtime_message(bool error, std::string_view text) noexcept {
+    try {
+        log_line(error ? LogLevel::Warn : LogLevel::Info, RUNTIME_LOG_TARGET, text);
+    } catch (...) {
+        // Out of memory for the line: the message is lost.
+    }
+}
+
 std::optional<Error> ensure_engine_started() {
     if (INIT.done.load(std::memory_order_acquire)) {
         return std::nullopt;
@@ -29,6 +43,7 @@ std::optional<Error> ensure_engine_started() {
     if (INIT.done.load(std::memory_order_relaxed)) {
         return std::nullopt;
     }
+    bridge::route_runtime_messages(log_runtime_message);
     if (auto failure = bridge::global_init()) {
         return Error(std::move(*failure));
     }
@@ -86,7 +101,10 @@ std::optional<Error> TolvaNC::process(const SampleFrame& frame) {
 
 void settle_runtimes_once() {
     static std::once_flag once;
-    std::call_once(once, [] { bridge::settle_runtimes(); });
+    std::call_once(once, [] {
+        bridge::route_runtime_messages(log_runtime_message);
+        bridge::settle_runtimes();
+    });
 }
 
 void set_num_threads(int32_t n) {

@@ -69,10 +69,16 @@ size_t minimumAcceptedDelay(size_t samplesPerFrame, size_t step, size_t frameLen
     return required - slack;
 }
 
-std::string incompleteOutputReason(size_t modelMs, size_t streamMs, size_t delay, size_t required) {
+std::string shortDelayReason(size_t modelMs, size_t streamMs, size_t delay, size_t required) {
     return "a " + std::to_string(modelMs) + " ms model frame on " + std::to_string(streamMs) +
            " ms stream frames has a delay of " + std::to_string(delay) + " samples, fewer than the " +
-           std::to_string(required) + " that complete its output to within -60 dB.";
+           std::to_string(required) + " that complete its output.";
+}
+
+std::string incompleteOutputReason(size_t modelMs, size_t streamMs, size_t delay, size_t required) {
+    std::string reason = shortDelayReason(modelMs, streamMs, delay, required);
+    reason.insert(reason.size() - 1, " to within -60 dB");
+    return reason;
 }
 
 SamplingRate intToSampleRate(int rate) {

@@ -31,6 +31,9 @@ size_t minimumAcceptedDelay(size_t samplesPerFrame, size_t step, size_t frameLen
 // stream frame durations (ms) and both delays (samples).
 std::string incompleteOutputReason(size_t modelMs, size_t streamMs, size_t delay, size_t required);
 
+// The same for an engine that needs the complete delay.
+std::string shortDelayReason(size_t modelMs, size_t streamMs, size_t delay, size_t required);
+
 // The rate when it is one the engine knows; QimRuntimeErrorException otherwise.
 SamplingRate intToSampleRate(int rate);
 

@@ -22,14 +22,16 @@ public:
     virtual int resample(const float* in, size_t inLength, float* out, size_t outCapacity) = 0;
     virtual int getQuality(Quality quality) = 0;
 
-    // The fixed output length of frames of inLength samples converted by factor
-    // (output rate / input rate), truncated.
-    static size_t frameLength(size_t inLength, double factor) {
-        return static_cast<size_t>(static_cast<double>(inLength) * factor);
-    }
-    // The same for a converter from inRate to outRate.
+    // The fixed output length of frames of inLength samples converted from inRate to
+    // outRate: inLength x outRate / inRate, truncated, in integer arithmetic. Callers
+    // pass frame lengths for the rates, so a frame of inRate samples becomes exactly
+    // outRate (a product with the factor in floating point may fall one short).
     static size_t frameLength(size_t inLength, size_t inRate, size_t outRate) {
-        return frameLength(inLength, static_cast<double>(outRate) / static_cast<double>(inRate));
+        if (inRate == 0) {
+            return 0;
+        }
+        const unsigned __int128 product = static_cast<unsigned __int128>(inLength) * outRate;
+        return static_cast<size_t>(product / inRate);
     }
 
     static std::unique_ptr<ResamplerInterface> getInstance(size_t inRate, size_t outRate, int channels,

@@ -29,8 +29,8 @@ int toSampleCount(size_t length) { return static_cast<int>(std::min<size_t>(leng
 
 }  // namespace
 
-ResamplerLibresample::ResamplerLibresample(size_t inRate, size_t outRate, int /*channels*/, Quality quality)
-    : qualityFlag(getQualityAsInt(quality)) {
+ResamplerLibresample::ResamplerLibresample(size_t inRate_, size_t outRate_, int /*channels*/, Quality quality)
+    : inRate(inRate_), outRate(outRate_), qualityFlag(getQualityAsInt(quality)) {
     if (inRate == 0 || outRate == 0) {
         throw COMMON::QimInvalidParameterException(
             "ResamplerLibresample::ResamplerLibresample: Input and output rates must be greater than zero");
@@ -103,7 +103,7 @@ int ResamplerLibresample::resample(const std::vector<float>& in, std::vector<flo
         out = in;
         return static_cast<int>(in.size());
     }
-    const int length = static_cast<int>(frameLength(in.size(), factor));
+    const int length = static_cast<int>(frameLength(in.size(), inRate, outRate));
     work.resize(static_cast<size_t>(margin) + static_cast<size_t>(length));
     out.resize(static_cast<size_t>(length));
 

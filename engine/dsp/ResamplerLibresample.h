@@ -29,6 +29,8 @@ private:
     void keepInWork(int from, int count);
 
     void* handle = nullptr;
+    size_t inRate;
+    size_t outRate;
     double factor;
     int qualityFlag;
     int margin = 1024;

@@ -303,9 +303,9 @@ TEST_F(ModelTable, AModelThatOpensRunsEveryFrame) {
          "Invalid VAD classifier of the noise-cancellation model: the network's input \"Input\" holds 80 values, not "
          "the 48 features of the document."},
         {"deep-filter log input larger than the features", deepFilter("df-482", "table_df_log_482.ort"),
-         Outcome::Refused, df + "input 0 (\"log\") holds 482 elements, not the 481 log features"},
+         Outcome::RunsCleanly, ""},
         {"deep-filter complex input larger than the features", deepFilter("df-cplx-18", "table_df_cplx_18.ort"),
-         Outcome::Refused, df + "input 1 (\"cplx\") holds 18 elements, not the 16 complex features"},
+         Outcome::RunsCleanly, ""},
         {"deep filter without complex features (ndDf 0)",
          deepFilter("df-nd-0", "df_fixture.ort", [](dfnet_test::ModelShape& s) { s.ndDf = 0; }), Outcome::Refused,
          "Invalid deep-filter model: ndDf 0 gives the network no complex features."},

@@ -333,14 +333,14 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
          "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
          "(step 0, workingSamples 0)", false},
         {"no delay for the working frame", [](ModelShape& s) { s.workingDurationMs = 10; s.step = 240; }, {}, {}, {},
-         params + "a 10 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 218 that "
-                  "complete its output to within -60 dB.", false},
+         params + "a 10 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 240 that "
+                  "complete its output.", false},
         {"a frame length outside the delay table", [](ModelShape& s) { s.workingDurationMs = 16; s.step = 384; }, {}, {},
-         {}, params + "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 637 that "
-                      "complete its output to within -60 dB.", false},
+         {}, params + "a 16 ms model frame on 10 ms stream frames has a delay of 0 samples, fewer than the 672 that "
+                      "complete its output.", false},
         {"a delay that leaves some frames incomplete", [](ModelShape& s) { s.workingDurationMs = 32; s.step = 768; }, {},
-         {}, {}, params + "a 32 ms model frame on 15 ms stream frames has a delay of 1344 samples, fewer than the 1418 "
-                          "that complete its output to within -60 dB.", false, FrameDuration::Ms15},
+         {}, {}, params + "a 32 ms model frame on 15 ms stream frames has a delay of 1344 samples, fewer than the 1488 "
+                          "that complete its output.", false, FrameDuration::Ms15},
         {"an odd frame length", [](ModelShape& s) { s.workingRate = 44100; s.workingDurationMs = 30; s.step = 661; },
          {662, 16}, {662, 48}, {},
          "Invalid deep-filter model: a 30 ms frame at 44100 Hz is 1323 samples, an odd length whose hops cannot overlap "
@@ -371,13 +371,9 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
         {"fewer outputs than inputs", {}, {481, 16, 4}, {481, 48}, {},
          load + "the network needs an output for every input, it has 3 inputs and 2 outputs", true},
         {"small log input", {}, {480, 16}, {481, 48}, {},
-         load + "input 0 (\"in0\") holds 480 elements, not the 481 log features", true},
-        {"large log input", {}, {482, 16}, {481, 48}, {},
-         load + "input 0 (\"in0\") holds 482 elements, not the 481 log features", true},
+         load + "input 0 (\"in0\") holds 480 elements, fewer than the 481 log features", true},
         {"small complex input", {}, {481, 15}, {481, 48}, {},
-         load + "input 1 (\"in1\") holds 15 elements, not the 16 complex features", true},
-        {"large complex input", {}, {481, 18}, {481, 48}, {},
-         load + "input 1 (\"in1\") holds 18 elements, not the 16 complex features", true},
+         load + "input 1 (\"in1\") holds 15 elements, fewer than the 16 complex features", true},
         {"half-precision input", {}, {}, {}, [](ScriptedNetwork& n) { n.inputs[1].info.precision = TensorPrecision::Float16; },
          load + "input 1 (\"in1\") must be a float32 tensor with fixed dimensions", true},
         {"open input", {}, {}, {}, [](ScriptedNetwork& n) { n.inputs[0].info.dims = {-1, 481}; n.inputs[0].data = nullptr; },
@@ -400,6 +396,34 @@ TEST(DfProcessor, RejectsConfigurationsAndNetworksItCannotRun) {
             EXPECT_EQ(messageOf<QimInvalidConfigurationException>(build), c.message);
         }
     }
+}
+
+// Feature ports may hold more than the features: the hops write the features at the
+// front, and what lies beyond them is zero from the open on, whatever the memory held.
+TEST(DfProcessor, FeaturePortsLargerThanTheFeaturesReadZerosBeyondThem) {
+    const ModelShape s;
+    Rig base(s);
+    const size_t logPort = s.bins() + 1, complexPort = 2 * s.ndDf + 2;
+    std::vector<float> seenBeyond;
+    auto network = std::make_shared<ScriptedNetwork>(
+        std::vector<size_t>{logPort, complexPort}, std::vector<size_t>{s.bins(), 2 * s.dfOrder * s.numFreqs},
+        [&](ScriptedNetwork& n) {
+            passThrough(n, s);
+            seenBeyond.push_back(n.in(0)[s.bins()]);
+            seenBeyond.insert(seenBeyond.end(), n.in(1) + 2 * s.ndDf, n.in(1) + complexPort);
+        });
+    std::fill_n(network->in(0), logPort, std::numeric_limits<float>::quiet_NaN());
+    std::fill_n(network->in(1), complexPort, 1e30f);
+    const auto processor = base.build(SamplingRate::Hz48000, network);
+    EXPECT_EQ(network->in(0)[s.bins()], 0.0f);
+    for (size_t f = 0; f < 5; ++f) {
+        auto frame = tone(480, f * 480, 48000.0, 8000.0);
+        auto value = frameValue(false);
+        processor->process(frame, value);
+    }
+    ASSERT_EQ(seenBeyond.size(), 5u * 3u);
+    for (const float v : seenBeyond) EXPECT_EQ(v, 0.0f);
+    EXPECT_NE(network->in(0)[0], 0.0f) << "the features themselves are written";
 }
 
 TEST(DfProcessor, ConstructionFailuresOfTheRatesAndTheNetworkLoad) {

@@ -7,6 +7,7 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   bool      a boolean port (Not), which the network cannot expose
   string    a string port (Identity), which the network cannot expose
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
+            (N a name such as n: the band dimension left open)
   gather_oob N  the gate's ports, Output = Gather(Input) along the bands with one index past
             the end: it loads, and every run fails
   gate_nan N    the same ports, Output = (Input - Input) / (Input - Input): NaN on every run
@@ -202,7 +203,9 @@ GATES = {"gate": gate, "gate_nan": gate_nan, "gate_inf": gate_inf, "gate_loop": 
          "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob}
 
 out, kind = sys.argv[1], sys.argv[2]
-graph = GATES[kind](int(sys.argv[3])) if kind in GATES else KINDS[kind]()
+# A gate's size may be a name, which leaves the band dimension open.
+size = lambda text: int(text) if text.isdigit() else text
+graph = GATES[kind](size(sys.argv[3])) if kind in GATES else KINDS[kind]()
 model = helper.make_model(graph, opset_imports=OPSETS.get(kind, [helper.make_opsetid("", 13)]))
 model.ir_version = 8
 onnx.checker.check_model(model)

@@ -6,6 +6,7 @@
 #include "audio/FrameArithmetic.h"
 #include "audio/ModelGeometry.h"
 #include "audio/ModelLimits.h"
+#include "audio/SessionGeometry.h"
 #include "audio/frame_processors/nc/CleanerShared.h"
 #include "dsp/ResamplerInterface.h"
 
@@ -64,6 +65,18 @@ const NCConfiguration& validatedCleanerConfiguration(const Params& params, const
     if (params.delay < required) {
         refuse(Audio::Manipulators::incompleteOutputReason(params.workingDurationMs, params.inputDurationMs,
                                                            params.delay, required));
+    }
+    if (const auto fault = geometryFault({.streamRate = params.inputRate,
+                                          .streamDurationMs = params.inputDurationMs,
+                                          .streamSamples = params.inputSamples,
+                                          .outputSamples = params.outputSamples,
+                                          .workingRate = params.workingRate,
+                                          .workingDurationMs = params.workingDurationMs,
+                                          .workingSamplesPerInput = params.workingSamplesPerInput,
+                                          .step = static_cast<size_t>(step),
+                                          .delay = params.delay,
+                                          .tail = 0})) {
+        refuse(*fault);
     }
     const RescaleRange& range = c.rescaleRange;
     requireBand(kNoiseCancellationModel, range.filterRangeStart, range.filterRangeEnd, n);

@@ -216,10 +216,7 @@ void MainCleaner::cleanNoise(std::vector<float>& frame) {
         outputBuffer.appendZeros(step);
         overlapAdd(frame);
     }
-    if (outputBuffer.size() < samplesPerFrame) {
-        throw COMMON::QimFrameProcessingException(
-            "MainCleaner::cleanNoise: The output buffer holds fewer samples than a frame.");
-    }
+    // The session's geometry, proven when it opened, keeps a frame in the buffer here.
     frame.resize(samplesPerFrame);
     std::copy_n(outputBuffer.data(), samplesPerFrame, frame.begin());
     outputBuffer.advance(samplesPerFrame);

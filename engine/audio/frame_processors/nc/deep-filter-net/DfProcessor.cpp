@@ -10,6 +10,7 @@
 #include "audio/FrameArithmetic.h"
 #include "audio/ModelGeometry.h"
 #include "audio/ModelLimits.h"
+#include "audio/SessionGeometry.h"
 #include "audio/frame_processors/nc/deep-filter-net/DfFrameProcessorConfigReader.h"
 #include "common/Assert.h"
 #include "common/QimException.h"
@@ -121,13 +122,29 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
             "DfProcessor::readAndInitParams(): workingFrameDuration x workingSampleRate / 1000 must be equal to 2 x step "
             "(step " + std::to_string(step) + ", workingSamples " + std::to_string(workingSamples) + ")");
     }
-    // The output a frame reads must hold both hops that overlap each of its samples.
-    const size_t required =
-        Manipulators::minimumAcceptedDelay(inputDurationMs * workingRate / 1000, step, workingSamples);
+    // Each frame reads its samples and leaves the last synthesised frame's tail of a
+    // hop unread, so the output buffer must hold both hops that overlap every sample
+    // it reads: the classic cleaner's allowance for a delay a little short of that
+    // would run this buffer dry once per cycle of the frame pattern (32 ms frames at
+    // 88.2 kHz on 10 ms frames: 2734 of 2821 samples, dry at frame 715).
+    const size_t samplesPerFrame = inputDurationMs * workingRate / 1000;
+    const size_t required = Manipulators::minimumCompleteDelay(samplesPerFrame, step);
     if (delay < required) {
         throw QimInvalidConfigurationException(
             "DfProcessor::readAndInitParams(): " +
-            Manipulators::incompleteOutputReason(workingDurationMs, inputDurationMs, delay, required));
+            Manipulators::shortDelayReason(workingDurationMs, inputDurationMs, delay, required));
+    }
+    if (const auto fault = geometryFault({.streamRate = inputRate,
+                                          .streamDurationMs = inputDurationMs,
+                                          .streamSamples = inputSamples,
+                                          .outputSamples = inputSamples,
+                                          .workingRate = workingRate,
+                                          .workingDurationMs = workingDurationMs,
+                                          .workingSamplesPerInput = samplesPerFrame,
+                                          .step = step,
+                                          .delay = delay,
+                                          .tail = step})) {
+        refuseModel(kDeepFilterModel, *fault);
     }
     DfPreprocessor::validate(preprocessorParams);
     DfPostprocessor::validate(postprocessorParams);
@@ -183,19 +200,21 @@ void DfProcessor::checkNetworkPorts() {
                                            ") must be a float32 tensor with fixed dimensions");
         }
     }
-    // The feature ports are written whole on every hop, so they hold exactly the features.
+    // Every hop writes the features at the front of the two feature ports; a port may
+    // hold more, and what lies beyond the features is zero from now on (nothing else
+    // writes there, and ONNX Runtime leaves a new tensor's memory as it found it).
     const size_t logCount = workingSamples / 2 + 1;
-    if (elementCount(inputs[0]) != logCount) {
-        throw QimModelLoadingException(prefix + "input 0 (" + portName(inputs[0]) + ") holds " +
-                                       std::to_string(elementCount(inputs[0])) + " elements, not the " +
-                                       std::to_string(logCount) + " log features");
-    }
     const size_t complexCount = 2 * preprocessorParams.ndDf;
-    if (elementCount(inputs[1]) != complexCount) {
-        throw QimModelLoadingException(prefix + "input 1 (" + portName(inputs[1]) + ") holds " +
-                                       std::to_string(elementCount(inputs[1])) + " elements, not the " +
-                                       std::to_string(complexCount) + " complex features");
-    }
+    const auto requireFeatures = [&](size_t i, size_t features, const char* what) {
+        if (elementCount(inputs[i]) < features) {
+            throw QimModelLoadingException(prefix + "input " + std::to_string(i) + " (" + portName(inputs[i]) +
+                                           ") holds " + std::to_string(elementCount(inputs[i])) +
+                                           " elements, fewer than the " + std::to_string(features) + " " + what);
+        }
+        std::fill_n(static_cast<float*>(inputs[i].data), elementCount(inputs[i]), 0.0f);
+    };
+    requireFeatures(0, logCount, "log features");
+    requireFeatures(1, complexCount, "complex features");
     // Outputs whose dimensions the model fixes are sized now; open ones after each evaluation.
     const auto requireOutputCount = [&](size_t i, size_t expected, const std::string& what) {
         if (!outputs[i].isDynamic() && elementCount(outputs[i]) != expected) {
@@ -233,7 +252,7 @@ const DfInferenceResult& DfProcessor::infer(const std::vector<float>& logFeature
                                             const std::vector<float>& complexFeatures) {
     auto& inputs = network->getInputs();
     auto& outputs = network->getOutputs();
-    // The feature counts follow from the parameters the ports were checked against.
+    // The features fill the front of ports checked at open to hold at least them.
     std::memcpy(inputs[0].data, logFeatures.data(), logFeatures.size() * sizeof(float));
     std::memcpy(inputs[1].data, complexFeatures.data(), complexFeatures.size() * sizeof(float));
 

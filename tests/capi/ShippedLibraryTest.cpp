@@ -227,15 +227,16 @@ TEST_F(CApi, NaNFrameDoesNotPoisonTheSession) {
 
 }  // namespace
 
-// ONNX Runtime's own messages go to the engine's logger, which the library keeps
-// quiet: a run that fails leaves the numbered record on standard error and nothing else.
-TEST_F(CApi, AFailingOnnxRunWritesOnlyTheRecord) {
-    load();
-    const auto path = dir_.path() / "noisefilter-a.tiv";
+// A session on a network whose every run fails in ONNX Runtime: three frames, the
+// first of which fails. Returns what standard error received.
+std::vector<std::string> failingOnnxRunLines(const std::filesystem::path& dir, const std::string& options,
+                                             const std::string& stream) {
+    const auto path = dir / "noisefilter-a.tiv";
     tolva_test::writeBytes(path, tolva_test::onnxClassicContainer(TOLVA_MODELS_DIR, "onnx_gather_oob.ort"));
     tolva_test::StderrCapture capture;
-    void* session = audio_filter_create_v2(16000, 16000, options(path.string()).c_str(), stream().c_str());
-    ASSERT_NE(session, nullptr) << capture.text();
+    void* session = audio_filter_create_v2(16000, 16000, options.c_str(), stream.c_str());
+    EXPECT_NE(session, nullptr) << capture.text();
+    if (session == nullptr) return capture.lines();
     std::vector<int16_t> in(160, 1000), out(160);
     for (int frame = 0; frame < 3; ++frame) {
         audio_filter_process_int16(session, in.size(), in.data(), out.data());
@@ -243,7 +244,32 @@ TEST_F(CApi, AFailingOnnxRunWritesOnlyTheRecord) {
     audio_filter_destroy(session);
     EXPECT_EQ(out, in) << "the session passes audio through after the failure";
     const auto got = records(capture);
-    ASSERT_EQ(got.size(), 1u) << capture.text();
-    EXPECT_TRUE(got[0].starts_with("code=119 ")) << got[0];
-    EXPECT_EQ(capture.lines().size(), 1u) << capture.text();
+    EXPECT_EQ(got.size(), 1u) << capture.text();
+    if (!got.empty()) {
+        EXPECT_TRUE(got[0].starts_with("code=119 ")) << got[0];
+    }
+    return capture.lines();
+}
+
+// Unless the filter asks for them, ONNX Runtime's own messages stay off standard
+// error: a run that fails leaves the numbered record and nothing else.
+TEST_F(CApi, AFailingOnnxRunWritesOnlyTheRecord) {
+    load();
+    const auto lines = failingOnnxRunLines(dir_.path(), options((dir_.path() / "noisefilter-a.tiv").string()), stream());
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+// Asked for by their target, they show: the runtime's error, as warning records of
+// the target "onnxruntime", before the failure record.
+TEST_F(CApi, TheRuntimesMessagesShowUnderTheirTarget) {
+    setenv("QX_NC_LOG", "error,onnxruntime=warn", 1);
+    load();
+    const auto lines = failingOnnxRunLines(dir_.path(), options((dir_.path() / "noisefilter-a.tiv").string()), stream());
+    unsetenv("QX_NC_LOG");
+    ASSERT_GE(lines.size(), 2u);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_NE(lines[i].find("Z WARN  onnxruntime] "), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("Gather node"), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines.back().find("quenrix-nc] code=119 "), std::string::npos) << lines.back();
 }

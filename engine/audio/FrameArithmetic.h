@@ -23,8 +23,9 @@ size_t minimumCompleteDelay(size_t samplesPerFrame, size_t step);
 // samples of a hop's frame where its analysis and synthesis windows (Vorbis, of
 // frameLength samples) together weigh at most 2^-10 (-60 dB). A frame read that much
 // early misses only that weight of the hop after it; at 88.2 kHz a 32 ms model on
-// 10 ms frames misses the first 87 samples, its output within two 16-bit steps of the
-// complete sum.
+// 10 ms frames misses the first 87 samples. That costs up to 17.6 16-bit steps against
+// the complete sum on bursts of full-scale noise, the error 103.8 dB below the output.
+// Only the classic cleaner may run so: the deep filter's read needs the complete delay.
 size_t minimumAcceptedDelay(size_t samplesPerFrame, size_t step, size_t frameLength);
 
 // Why a delay below the accepted minimum is refused, naming the model frame and

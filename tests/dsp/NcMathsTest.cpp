@@ -66,10 +66,10 @@ TEST(FrameArithmetic, TheDelayTableCompletesItsOutputButForOneEntry) {
 
 // A delay short of complete is accepted while the samples it reads early miss only the
 // start of the next hop, where the two Vorbis windows weigh at most 2^-10. Of the
-// table's incomplete geometries only the two at 88.2 kHz that miss about 1 ms qualify:
-// measured with a gate mask on a tone in noise at -10 dBFS, their output stays within
-// 2 and 3 16-bit steps of the complete sum (error energy -113 and -112 dB); the next
-// closest, 32 ms on 30 ms frames, is 29 steps off, and 32 ms on 15 ms frames 159.
+// table's incomplete geometries only the two at 88.2 kHz that miss about 1 ms qualify
+// (what that costs on a loud input is measured in the cleaner's tests); the next
+// closest, 32 ms on 30 ms frames at 88.2 kHz, reads 175 samples (2 ms) early, and 32 ms
+// on 15 ms frames 3 ms.
 TEST(FrameArithmetic, OnlyDelaysWithinTheWindowsEdgeAreAccepted) {
     struct Case {
         size_t rate, model, input;

@@ -309,9 +309,11 @@ TEST(MainCleaner, BothClassifiersCannotBeBuilt) {
 }  // namespace
 // The 88.2 kHz, 32 ms geometry on 10 ms frames runs with the table's delay (2734
 // samples), 87 short of complete: its frames read the start of the next hop's window
-// before that hop is added. Under a gate mask on a tone in noise at -10 dBFS the output
-// stays within a few 16-bit steps of the same cleaner's complete output (delay 2822,
-// 88 samples later), far below the signal.
+// before that hop is added. Measured against the same cleaner's complete output (delay
+// 2822, 88 samples later) under a gate mask, on the loudest input: bursts of white noise
+// peaking at 32000, 250 ms on and 250 ms off, whose onsets put full-scale energy at the
+// start of a window. The output stays within 17.6 16-bit steps of the complete one, the
+// error 103.8 dB below the output (a tone of 26000 in noise: 9.5 steps, -108 dB).
 TEST(MainCleaner, TheAcceptedShortDelayStaysCloseToTheCompleteOutput) {
     constexpr size_t kRate = 88200, kFrame = 2822, kStep = 1411, kSamples = 882, kTableDelay = 2734;
     NCConfiguration c = smallConfig();
@@ -345,11 +347,10 @@ TEST(MainCleaner, TheAcceptedShortDelayStaysCloseToTheCompleteOutput) {
         for (size_t f = 0; f < frames; ++f) {
             cleaner->setFrameValue(frameValue(100.0f, false, true));
             std::vector<float> frame(kSamples);
+            const bool on = (f / 25) % 2 == 1;
             for (size_t i = 0; i < kSamples; ++i) {
                 seed = seed * 1664525u + 1013904223u;
-                const double t = static_cast<double>(f * kSamples + i) / kRate;
-                frame[i] = static_cast<float>(8000.0 * std::sin(2 * M_PI * 440.0 * t) +
-                                              4000.0 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5));
+                frame[i] = on ? static_cast<float>(64000.0 * (static_cast<double>(seed >> 8) / 16777216.0 - 0.5)) : 0.0f;
             }
             cleaner->cleanNoise(frame);
             out.insert(out.end(), frame.begin(), frame.end());
@@ -369,7 +370,7 @@ TEST(MainCleaner, TheAcceptedShortDelayStaysCloseToTheCompleteOutput) {
     }
     std::printf("88.2 kHz, 32 ms on 10 ms frames, delay %zu of %zu: worst %.2f 16-bit steps off, error %.1f dB\n",
                 kTableDelay, kFrame - 1, worst, 10.0 * std::log10(error / signal));
-    EXPECT_LT(worst, 4.0);                              // 16-bit steps
+    EXPECT_LT(worst, 20.0);                             // 16-bit steps
     EXPECT_LT(10.0 * std::log10(error / signal), -100.0);  // dB below the output
 }
 

@@ -19,13 +19,13 @@
 
 namespace TOLVA::Audio::RingtoneDetection::Manipulators {
 
+// How refusals name the ringtone detector's document.
+inline constexpr const char* kRingtoneModel = "ringtone model";
+
 // Turns working-rate samples (floats at 16-bit scale) into a classifier probability
 // per hop: a normalised log band spectrum over the last frameCount hops goes
 // through the network. Serves the ringtone detector and, as its VAD and CSD
 // classifiers, the noise-cancellation cleaner. One thread at a time.
-// How refusals name the ringtone detector's document.
-inline constexpr const char* kRingtoneModel = "ringtone model";
-
 class MainCleaner {
 public:
     // Yields the loaded network; the cleaner calls it last in its construction.

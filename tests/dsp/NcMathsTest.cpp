@@ -10,6 +10,7 @@
 #include "audio/FrameArithmetic.h"
 #include "audio/MaskShaping.h"
 #include "audio/OutputLevel.h"
+#include "audio/SessionGeometry.h"
 #include "audio/SpectralFeatures.h"
 #include "audio/StatisticsTransform.h"
 #include "common/QimException.h"
@@ -84,6 +85,33 @@ TEST(FrameArithmetic, OnlyDelaysWithinTheWindowsEdgeAreAccepted) {
     }
     // The window's first sample weighs nothing: even a tiny frame may read it early.
     EXPECT_EQ(minimumAcceptedDelay(8, 8, 16), minimumCompleteDelay(8, 8) - 1);
+}
+
+// The open's proof of a session's geometry. Conversions between frames whose lengths
+// stand for the rates are exact (441 samples at 44.1 kHz become 110 at 11025 Hz and
+// back, where a product with the factor in floating point falls one short); an output
+// read that needs a tail runs dry where the frame path does: the deep filter's 32 ms
+// frame at 88.2 kHz with the table's delay at frame 714 (7.14 s) of its 1411-frame cycle.
+TEST(SessionGeometry, ProvesFrameLengthsAndEveryOutputReadOfACycle) {
+    using TOLVA::Audio::geometryFault;
+    using TOLVA::Audio::SessionGeometry;
+    const auto pair = [](size_t streamRate, size_t modelRate, size_t modelMs, size_t delay, size_t tail) {
+        const size_t d = modelRate / 100;
+        const size_t step = modelMs * modelRate / 1000 / 2;
+        return SessionGeometry{streamRate, 10, streamRate / 100, streamRate / 100, modelRate, modelMs, d, step, delay, tail};
+    };
+    for (const size_t stream : {8000, 16000, 24000, 32000, 44100, 48000, 88200, 96000}) {
+        for (const size_t model : {11025, 12300, 22000, 48000}) {
+            EXPECT_EQ(geometryFault(pair(stream, model, 20, calcDelay(10, 20, model), 0)), std::nullopt)
+                << stream << " Hz stream, " << model << " Hz model";
+        }
+        EXPECT_EQ(geometryFault(pair(stream, 88200, 32, 2734, 0)), std::nullopt);  // reads a frame, no tail
+        EXPECT_EQ(geometryFault(pair(stream, 88200, 32, 2821, 1411)), std::nullopt);
+        EXPECT_EQ(geometryFault(pair(stream, 88200, 32, 2734, 1411)),
+                  "a 32 ms model frame at 88200 Hz on 10 ms stream frames at " + std::to_string(stream) +
+                      " Hz: frame 714 of its cycle of 1411 finds 2292 output samples, fewer than the 2293 it reads "
+                      "and keeps.");
+    }
 }
 
 TEST(FrameArithmetic, KnownSampleRatesOnly) {

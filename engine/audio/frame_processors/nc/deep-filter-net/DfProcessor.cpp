@@ -126,7 +126,7 @@ std::shared_ptr<INFER::ExecutableNetworkConfiguration> DfProcessor::readAndInitP
     // hop unread, so the output buffer must hold both hops that overlap every sample
     // it reads: the classic cleaner's allowance for a delay a little short of that
     // would run this buffer dry once per cycle of the frame pattern (32 ms frames at
-    // 88.2 kHz on 10 ms frames: 2734 of 2821 samples, dry at frame 715).
+    // 88.2 kHz on 10 ms frames: 2734 of 2821 samples, dry 7.14 s in).
     const size_t samplesPerFrame = inputDurationMs * workingRate / 1000;
     const size_t required = Manipulators::minimumCompleteDelay(samplesPerFrame, step);
     if (delay < required) {

@@ -1,6 +1,7 @@
 #include "inference/networks/GruExecutableNetworkFactory.h"
 
 #include <exception>
+#include <type_traits>
 
 #include "common/Assert.h"
 #include "common/QimException.h"
@@ -20,9 +21,10 @@ namespace {
 
 // One run of a network of its own from zeros. The runtimes check the weights' sizes
 // only while they run, so a set that fails here would fail on every frame: it is
-// refused before any session uses it.
+// refused before any session uses it. Returns the values the run wrote to the first
+// output port.
 template <typename Network, typename Runtime>
-void requireRuns(const std::shared_ptr<Runtime>& runtime) {
+size_t requireRuns(const std::shared_ptr<Runtime>& runtime) {
     try {
         Network probe(runtime);
         Tensor& input = probe.getInputs()[0];
@@ -30,6 +32,8 @@ void requireRuns(const std::shared_ptr<Runtime>& runtime) {
             probe.reshapeTensor(input, {1, static_cast<long>(probe.fixedInputCount().value_or(0))});
         }
         probe.evaluate();
+        const Tensor& output = probe.getOutputs()[0];
+        return output.isDynamic() ? 0 : static_cast<size_t>(output.info.totalNumberOfElements());
     } catch (const COMMON::QimAssertException& e) {
         refuseWeights(e.getInfo().message);
     } catch (const std::exception& e) {
@@ -44,7 +48,8 @@ template <typename Network, typename Runtime>
 std::shared_ptr<IExecutableNetwork> build(const Weight* weight, std::shared_ptr<IExecutableNetworkRuntime>& slot) {
     if (!slot) {
         auto made = std::make_shared<Runtime>(weight);
-        requireRuns<Network>(made);
+        const size_t outputs = requireRuns<Network>(made);
+        if constexpr (std::is_base_of_v<GRU::GruExecutableNetworkRuntime, Runtime>) made->SetOutputCount(outputs);
         slot = std::move(made);
     }
     return std::shared_ptr<IExecutableNetwork>(new Network(std::dynamic_pointer_cast<Runtime>(slot)));

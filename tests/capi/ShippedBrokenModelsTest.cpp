@@ -4,6 +4,7 @@
 // runs every frame: every output sample is finite, and a network output that is not
 // finite fails its frame through the failure record, once, after which the session
 // passes the audio through.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -518,13 +519,15 @@ std::vector<uint8_t> nativeUnderFortyBands() {
 }
 
 constexpr unsigned kRowSeconds = 60;  // a row that hangs fails after this long
+// Every rate the C interface takes, as input and output rate of a session.
+constexpr uint32_t kStreamRates[] = {8000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
 
 }  // namespace
 
 // Networks that a deployment meets broken or crafted, each in a process of its own
 // limited in time and (outside AddressSanitizer) address space, so that a crash or
-// hang while the session opens fails its row alone. Each runs a float session at
-// 48 kHz and a 16-bit one at 16 kHz: refused when it opens, or failing one frame with
+// hang while the session opens fails its row alone. Each runs a float and a 16-bit
+// session at every stream rate: refused when it opens, or failing one frame with
 // record 119 and passing the audio through afterwards, never giving samples that are
 // not finite or silence without a record.
 TEST_F(ModelTable, HostileModelsEachInAProcessOfTheirOwn) {
@@ -570,7 +573,7 @@ TEST_F(ModelTable, HostileModelsEachInAProcessOfTheirOwn) {
     // The children run this body again: they keep the parent's log.
     setenv("TOLVA_TABLE_ROW_LOG", log.c_str(), 0);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child's side: limits, both sessions, the row's line, and the verdict.
+    // The child's side: limits, the sessions, the row's line, and the verdict.
     const auto runRow = [this](const Row& row) {
         alarm(kRowSeconds);
         if (tolva_test::kAddressSpaceLimitApplies) {
@@ -580,17 +583,24 @@ TEST_F(ModelTable, HostileModelsEachInAProcessOfTheirOwn) {
         }
         load();
         std::string seen;
-        std::string line = std::string("| ") + row.name + " | " + outcomeText(row.outcome);
-        for (const auto& [rate, useFloat] : {std::pair<uint32_t, bool>{48000, true}, {16000, false}}) {
-            const SessionRun run = runSession(dir_.path(), row.container, rate, useFloat);
-            const std::string session = std::to_string(rate) + (useFloat ? " float: " : " int16: ");
-            const std::string verdict = judge(row, run);
-            if (!verdict.empty()) seen += "\n" + session + verdict;
-            line += " | " + session +
-                    (run.opened ? std::to_string(run.records.size()) + " records, " + std::to_string(run.nonFinite) +
-                                      " samples not finite, output rms " + std::to_string(run.outputRms)
-                                : std::string("refused"));
+        size_t opened = 0, recordCount = 0, nonFinite = 0;
+        double quietest = 1.0;
+        for (const uint32_t rate : kStreamRates) {
+            for (const bool useFloat : {true, false}) {
+                const SessionRun run = runSession(dir_.path(), row.container, rate, useFloat);
+                const std::string verdict = judge(row, run);
+                if (!verdict.empty()) seen += "\n" + std::to_string(rate) + (useFloat ? " float: " : " int16: ") + verdict;
+                opened += run.opened ? 1 : 0;
+                recordCount += run.records.size();
+                nonFinite += run.nonFinite;
+                if (run.opened) quietest = std::min(quietest, run.outputRms);
+            }
         }
+        const std::string line =
+            std::string("| ") + row.name + " | " + outcomeText(row.outcome) + " | " +
+            std::to_string(2 * std::size(kStreamRates)) + " sessions, " + std::to_string(opened) + " opened, " +
+            std::to_string(recordCount) + " records, " + std::to_string(nonFinite) + " samples not finite" +
+            (opened == 0 ? std::string() : ", lowest output rms " + std::to_string(quietest));
         std::ofstream(std::getenv("TOLVA_TABLE_ROW_LOG"), std::ios::app) << line << "\n";
         std::fputs(seen.c_str(), stderr);
         std::_Exit(seen.empty() ? 0 : 1);

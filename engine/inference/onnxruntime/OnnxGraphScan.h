@@ -14,9 +14,9 @@ struct GraphScan {
 };
 
 // Subgraphs (If branches and the like) may nest this many levels below the main graph
-// or a function body. Creating a session costs ONNX Runtime time that grows
-// exponentially with the nesting (18 levels took seconds, 30 hours), and a denoising
-// network needs none or one.
+// or a function body. The time ONNX Runtime takes to make a session doubles with each
+// level (16 levels took 1.6 s, 30 did not finish in a minute), and a denoising network
+// needs none or one.
 inline constexpr int kMaxSubgraphDepth = 4;
 
 // Walks the nodes of an ONNX Runtime model held in memory, in either format ONNX

@@ -14,6 +14,7 @@
 #include "demomodel/DemoModel.h"
 #include "sdk/InheritedLambda.h"
 #include "tivbuild/ContainerWriter.h"
+#include "tivbuild/WeightWriter.h"
 
 namespace tolva_fuzz {
 namespace {
@@ -35,11 +36,33 @@ const std::vector<uint8_t>& gateWeights() {
     return weights;
 }
 
+// A native classifier over the gate's 80 features that gives one probability (a modify
+// GRU with a state of 1 and zero weights: 0.5 on every hop), for the ringtone detector,
+// which reads one value.
+const std::vector<uint8_t>& probabilityWeights() {
+    static const std::vector<uint8_t> weights = [] {
+        using tolva_tools::MatrixData;
+        constexpr int32_t kInputs = 1 + 80;
+        const MatrixData none{kInputs, 1, std::vector<float>(kInputs, 0.0f)};
+        tolva_tools::WeightWriter w;
+        w.addString("Version", "0.0.5")
+            .addMatrices("WeightLinear", {none, MatrixData{1, 1, {0.0f}}})
+            .addFloatVectors("BaesLinear", {{0.0f}, {0.0f}})
+            .addMatrices("WeightNonLinear", {none, MatrixData{1, 1, {0.0f}}})
+            .addFloatVectors("BaesNonLinear", {{0.0f}, {0.0f}})
+            .addMatrix("WeightGRU", none)
+            .addFloats("BaesGRU", {0.0f});
+        return w.bytes();
+    }();
+    return weights;
+}
+
 // A container whose main configuration names the document "fp" as the frame
-// processor's "fpConfig" and the gate network under the inference configuration
-// and file names the processor looks for.
+// processor's "fpConfig" and the network (by default the gate) under the inference
+// configuration and file names the processor looks for.
 std::vector<uint8_t> container(const uint8_t* data, std::size_t size, const std::string& processorType, bool deepFilter,
-                               const std::string& inferName, const std::string& networkName) {
+                               const std::string& inferName, const std::string& networkName,
+                               const std::vector<uint8_t>& network = gateWeights()) {
     const nlohmann::json main = {
         {"frameProcessorConfig",
          {{"processorType", processorType},
@@ -55,7 +78,7 @@ std::vector<uint8_t> container(const uint8_t* data, std::size_t size, const std:
     tolva_tools::ContainerSpec spec;
     spec.configText = main.dump();
     spec.files.push_back({"fp", std::vector<uint8_t>(data, data + size)});
-    spec.files.push_back({"fuzz-gate", gateWeights()});
+    spec.files.push_back({"fuzz-gate", network});
     return tolva_tools::buildContainer(spec, std::nullopt);
 }
 
@@ -108,7 +131,8 @@ bool fuzzDfDocument(const uint8_t* data, std::size_t size) {
 
 bool fuzzRingtoneDocument(const uint8_t* data, std::size_t size) {
     return attemptAllowingAssertions([&] {
-        const std::vector<uint8_t> bytes = container(data, size, "rtd", false, "inferConfig", "ringtoneModel");
+        const std::vector<uint8_t> bytes =
+            container(data, size, "rtd", false, "inferConfig", "ringtoneModel", probabilityWeights());
         struct Ignore : RD::ResultHandler {
             void handle(float) override {}
         };

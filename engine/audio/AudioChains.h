@@ -39,13 +39,15 @@ AudioPrepareChain<StreamFrame> getAudioPrepareManipulator(size_t streamFrameSamp
 }
 
 // Model domain to stream frame: resample to the stream's frame length, clamp to 16
-// bits, then (float streams) scale by 1/32768 or (int16 streams) truncate.
-template <typename StreamFrame, typename WorkFrame>
+// bits, then (float streams) scale by 1/32768 or (int16 streams) truncate. With
+// NonFinite::Fail a sample that is not finite after the resampler fails the frame
+// (the engines' output stages).
+template <typename StreamFrame, typename WorkFrame, NonFinite nonFinite = NonFinite::Pass>
 AudioFinalizeChain<StreamFrame> getAudioFinalizeManipulator(size_t modelFrameSamples, size_t streamFrameSamples,
                                                             std::shared_ptr<FrameStore> store = std::make_shared<FrameStore>()) {
     static_assert(std::is_same_v<WorkFrame, FloatFrame>);
     auto head = getResamplerManipulator<WorkFrame>(modelFrameSamples, streamFrameSamples)
-                    .then(getClamperManipulator<WorkFrame>(kClampLower, kClampUpper))
+                    .then(getClamperManipulator<WorkFrame, nonFinite>(kClampLower, kClampUpper))
                     .then(getDownscaleConverterManipulator<WorkFrame, StreamFrame>());
     if constexpr (std::is_same_v<StreamFrame, FloatFrame>) {
         return head.then(TOLVA::Manipulators::Forward<FloatFrame>());

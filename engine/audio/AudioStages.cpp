@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/QimException.h"
 #include "dsp/Resampler.h"
 #include "dsp/SampleConversion.h"
 
@@ -33,6 +34,15 @@ void scaleInPlace(FloatFrame& frame, float factor) {
 void clampInPlace(FloatFrame& frame, float lower, float upper) {
     for (float& sample : frame) {
         // Written so that NaN fails both tests and stays as it is.
+        sample = sample < lower ? lower : (upper < sample ? upper : sample);
+    }
+}
+
+void clampOrFailInPlace(FloatFrame& frame, float lower, float upper) {
+    for (float& sample : frame) {
+        if (!(std::fabs(sample) <= std::numeric_limits<float>::max())) {
+            throw COMMON::QimFrameProcessingException("The cleaned frame holds a sample that is not finite");
+        }
         sample = sample < lower ? lower : (upper < sample ? upper : sample);
     }
 }

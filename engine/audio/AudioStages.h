@@ -48,10 +48,15 @@ inline float finiteSample(float x, float lower, float upper) {
 void scaleToFiniteInPlace(FloatFrame& frame, float factor, float lower, float upper);
 // clampInPlace, except that NaN becomes 0.
 void clampToFiniteInPlace(FloatFrame& frame, float lower, float upper);
+// clampInPlace of a frame about to leave the engine, in the same pass: a sample that is
+// not finite fails the frame (QimFrameProcessingException), since the clamp would make
+// an infinity full scale and the conversion to 16 bits NaN silence.
+void clampOrFailInPlace(FloatFrame& frame, float lower, float upper);
 
 // What a chain does with samples that are not finite: pass them as the plain stages
-// do, or replace them (finiteSample) before anything with a memory sees them.
-enum class NonFinite { Pass, Replace };
+// do, replace them (finiteSample) before anything with a memory sees them, or fail the
+// frame (an engine's output).
+enum class NonFinite { Pass, Replace, Fail };
 
 // Storage that the stages of one processor's chains hand to one another, so that a
 // moved frame's buffer is reused by the next stage that needs one of its type instead
@@ -163,13 +168,16 @@ auto getDownscaleConverterManipulator() {
     return detail::scalingStage<WorkFrame, StreamFrame>(kDownscaleFactor);
 }
 
-// NaN samples pass unchanged, or with NonFinite::Replace become 0.
+// NaN samples pass unchanged, with NonFinite::Replace become 0, and with
+// NonFinite::Fail any sample that is not finite fails the frame.
 template <typename Frame, NonFinite nonFinite = NonFinite::Pass>
 auto getClamperManipulator(float lower, float upper) {
     static_assert(std::is_same_v<Frame, FloatFrame>);
     return detail::stage<Frame, Frame>([lower, upper](FloatFrame frame) {
         if constexpr (nonFinite == NonFinite::Replace) {
             clampToFiniteInPlace(frame, lower, upper);
+        } else if constexpr (nonFinite == NonFinite::Fail) {
+            clampOrFailInPlace(frame, lower, upper);
         } else {
             clampInPlace(frame, lower, upper);
         }

@@ -9,7 +9,7 @@ namespace TOLVA::INFER {
 
 enum class InferEngineType : int32_t { NATIVE = 0, OPEN_VINO = 1, ONNX = 2, CORE_ML = 3 };
 
-// Selects no hardware: only the second half of the cache keys.
+// Selects no hardware: only the last part of the cache keys.
 enum class InferDevice : int32_t { CPU = 0, GPU_CPU = 1, ALL = 2 };
 
 // Exact, case-sensitive texts; others throw QimInvalidParameterException.
@@ -20,10 +20,11 @@ InferDevice stringToInferDevice(const std::string& text);
 // configuration loaders, value-initialised.
 struct ExecutableNetworkConfiguration {
     InferEngineType engineType = InferEngineType::NATIVE;
-    std::string fileUid;                                // model file uid; first half of the cache key
+    std::string fileUid;                                // model file uid; with modelDigest, the cache key
+    std::string modelDigest;                            // modelDigest of modelBlob; loadNetwork fills it when empty
     std::shared_ptr<void> modelHandle;                  // reserved: no code sets or reads it
     std::shared_ptr<std::vector<uint8_t>> modelBlob;    // model bytes, decrypted; must not be null
-    InferDevice device = InferDevice::CPU;              // second half of the cache key
+    InferDevice device = InferDevice::CPU;              // last part of the cache key
     int32_t threadCount = 0;                            // ONNX intra-op threads, below 1 meaning 1
 };
 

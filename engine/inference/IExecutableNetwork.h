@@ -30,6 +30,9 @@ public:
     // network fixes it although the port's dims leave it open (a native network's
     // follows from its weights); nullopt when the port's dims tell.
     virtual std::optional<size_t> fixedInputCount() const { return std::nullopt; }
+    // The same for the first output port: the values one evaluation writes there when
+    // the network fixes their number (a native network's follows from its weights).
+    virtual std::optional<size_t> fixedOutputCount() const { return std::nullopt; }
 };
 
 }  // namespace TOLVA::INFER

@@ -3,6 +3,7 @@
 #include "common/NoDestructor.h"
 #include "common/QimException.h"
 #include "inference/ExecNetworkCache.h"
+#include "inference/ModelDigest.h"
 #include "inference/NativeExecutableNetworkFactory.h"
 #include "inference/NetworkPorts.h"
 #include "inference/onnxruntime/OnnxExecutableNetwork.h"
@@ -54,6 +55,8 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
     if (!configuration || !configuration->modelBlob) {
         throw COMMON::QimInvalidParameterException("InferenceEngine::loadNetwork: Invalid ExecutableNetworkConfiguration");
     }
+    // Once per configuration: the weight cache keys on the same digest.
+    if (configuration->modelDigest.empty()) configuration->modelDigest = modelDigest(*configuration->modelBlob);
     const ExecNetworkCacheKey key(configuration->fileUid, *configuration);
     auto& cache = inferCache();
     std::shared_ptr<IExecutableNetworkRuntime> runtime = findRuntime(cache, key);
@@ -66,9 +69,11 @@ std::shared_ptr<IExecutableNetwork> InferenceEngine::loadNetwork(
             break;
         case InferEngineType::ONNX:
             if (!runtime) {
+                // The graph is checked before ONNX Runtime reads it: making a session
+                // already inlines functions and resolves every subgraph.
+                refuseUnboundedGraph(*configuration->modelBlob);
                 auto made = std::make_shared<OnnxExecutableNetworkRuntime>(*configuration);
                 // Checked once per runtime, before a network makes any tensor.
-                refuseUnboundedGraph(*configuration->modelBlob);
                 requireDeclaredPortsWithinCap(*made);
                 runtime = std::move(made);
             }

@@ -8,7 +8,7 @@
 namespace TOLVA::INFER {
 
 // Loads networks. Every load returns a network of its own (ports, buffers, state);
-// the runtime behind it is shared by all live networks of the same model uid and
+// the runtime behind it is shared by all live networks of the same model uid, bytes and
 // device through a cache of weak references.
 class InferenceEngine {
 public:

@@ -3,6 +3,7 @@
 #include "common/NoDestructor.h"
 #include "common/QimException.h"
 #include "inference/ExecNetworkCache.h"
+#include "inference/ModelDigest.h"
 #include "inference/networks/GruExecutableNetworkFactory.h"
 #include "inference/networks/GruNetworkType.h"
 #include "inference/weights/Weight.h"
@@ -22,7 +23,9 @@ ExecNetworkCache<std::shared_ptr<Weight>>& weightCache() {
 }
 
 std::shared_ptr<Weight> loadWeight(const ExecutableNetworkConfiguration& configuration) {
-    const ExecNetworkCacheKey key(configuration.fileUid, configuration);
+    ExecNetworkCacheKey key(configuration.fileUid, configuration);
+    // A caller past the engine may not have the digest yet.
+    if (key.modelDigest.empty()) key.modelDigest = modelDigest(*configuration.modelBlob);
     auto& cache = weightCache();
     {
         std::lock_guard<std::mutex> lock(cache.mutex);

@@ -7,7 +7,7 @@
 
 namespace TOLVA::INFER {
 
-// Builds NATIVE networks: the weight is parsed once per model uid and device and
+// Builds NATIVE networks: the weight is parsed once per model uid, bytes and device and
 // kept for the life of the process; its "Version" selects the GRU architecture.
 class NativeExecutableNetworkFactory {
 public:

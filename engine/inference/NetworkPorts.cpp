@@ -100,6 +100,35 @@ std::vector<long> fitInputPort(IExecutableNetwork& network, size_t index, size_t
     return port.info.dims;
 }
 
+void fitOutputPort(IExecutableNetwork& network, size_t index, size_t count, const std::string& what,
+                   const std::string& model) {
+    std::vector<Tensor>& outputs = network.getOutputs();
+    if (index >= outputs.size()) {
+        refuseNetwork(model, "the network has no output " + std::to_string(index) + ".");
+    }
+    const std::string name = quoted(outputs[index].info.name);
+    const std::string wanted = ", not the " + std::to_string(count) + " " + what + " of the document.";
+    if (const auto fixed = network.fixedOutputCount()) {
+        if (*fixed != count) {
+            refuseNetwork(model, "the network's output " + name + " gives " + std::to_string(*fixed) + " values" + wanted);
+        }
+        return;  // the port opens and closes with each run
+    }
+    if (outputs[index].isDynamic()) {
+        std::vector<long> dims = outputs[index].info.dims;
+        if (!fillOpenDims(dims, count)) {
+            refuseNetwork(model, "the network's output " + name + " has fixed dims that do not divide the " +
+                                     std::to_string(count) + " " + what + " of the document.");
+        }
+        requirePortWithinCap(TensorInfo{outputs[index].info.name, dims, outputs[index].info.precision, {}}, "output");
+        network.reshapeTensor(outputs[index], dims);
+    }
+    const Tensor& port = network.getOutputs()[index];
+    if (port.isDynamic() || port.info.totalNumberOfElements() != static_cast<long>(count)) {
+        refuseNetwork(model, "the network's output " + name + " holds " + sizeText(port) + wanted);
+    }
+}
+
 void zeroInputsAfter(IExecutableNetwork& network, size_t written, const std::string& model) {
     std::vector<Tensor>& inputs = network.getInputs();
     for (size_t i = written; i < inputs.size(); ++i) {

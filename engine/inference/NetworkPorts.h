@@ -36,6 +36,14 @@ void requirePortsWithinCap(IExecutableNetwork& network);
 // again before each evaluation (a native network reopens it after every run).
 std::vector<long> fitInputPort(IExecutableNetwork& network, size_t index, size_t count, const std::string& model);
 
+// Makes output port `index` give exactly `count` values (`what`, e.g. "gains"), or
+// refuses the network with QimModelLoadingException "Invalid <model>: ..." naming the
+// port, its size and the document's: a network that fixes the count itself
+// (fixedOutputCount) must fix it to count; open dims are given the count once, as
+// fitInputPort does, and capped as inputs are; fixed dims must hold exactly count.
+void fitOutputPort(IExecutableNetwork& network, size_t index, size_t count, const std::string& what,
+                   const std::string& model);
+
 // Fills every input port but the first `written` with zeros: the network reads them
 // on its first run, and the caller never writes them. An open or element-less
 // (typeless) port there is refused as one that nothing fills.

@@ -24,22 +24,29 @@ inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t
     writeFile(p, std::string(bytes.begin(), bytes.end()));
 }
 
-// The demo's classic document with an ONNX network of `modelsDir` (80 bands wide, by
-// default the gate) in place of the native one.
-inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& modelsDir,
-                                                 const std::string& network = "onnx_gate.ort") {
+// The demo's classic document (80 bands) with `network` (of `engineType`, "NATIVE" or
+// "ONNX") stored under the uid `uid`.
+inline std::vector<uint8_t> classicContainerOf(std::vector<uint8_t> network, const std::string& uid,
+                                               const std::string& engineType) {
     namespace demo = tolva_tools::demo;
     const demo::DemoModelOptions options;
-    EXPECT_EQ(demo::demoGeometry(options).bandWidths.size(), 80u) << "the gate network is 80 bands wide";
-    nlohmann::json main = demo::demoMainConfiguration("onnx-gate");
-    main["inferConfigs"][0]["engType"] = "ONNX";
+    EXPECT_EQ(demo::demoGeometry(options).bandWidths.size(), 80u) << "the networks are 80 bands wide";
+    nlohmann::json main = demo::demoMainConfiguration(uid);
+    main["inferConfigs"][0]["engType"] = engineType;
     tolva_tools::ContainerSpec spec;
     spec.configText = main.dump();
     const std::string fp = demo::demoFrameProcessorDocument(options).dump();
     spec.files.push_back({main["frameProcessorConfig"]["files"][0]["fileUid"].get<std::string>(),
                           std::vector<uint8_t>(fp.begin(), fp.end())});
-    spec.files.push_back({"onnx-gate", bytesOfFile(modelsDir / network)});
+    spec.files.push_back({uid, std::move(network)});
     return tolva_tools::buildContainer(spec, std::nullopt);
+}
+
+// The demo's classic document with an ONNX network of `modelsDir` (80 bands wide, by
+// default the gate) in place of the native one.
+inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& modelsDir,
+                                                 const std::string& network = "onnx_gate.ort") {
+    return classicContainerOf(bytesOfFile(modelsDir / network), "onnx-gate", "ONNX");
 }
 
 struct MixModels {

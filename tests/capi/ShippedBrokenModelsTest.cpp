@@ -4,6 +4,7 @@
 // runs every frame: every output sample is finite, and a network output that is not
 // finite fails its frame through the failure record, once, after which the session
 // passes the audio through.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +18,16 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "CApiFixture.h"
 #include "demomodel/DemoModel.h"
 #include "dfnet/DfModelContainer.h"
 #include "tivbuild/ContainerWriter.h"
 #include "tivbuild/WeightWriter.h"
+#include "support/AddressSpaceLimit.h"
 
 using capi_test::CApi;
 using capi_test::records;
@@ -407,4 +413,200 @@ TEST_F(ModelTable, AModelThatOpensRunsEveryFrame) {
         }
         std::printf("| %-52s | %-46s | %s\n", row.name, outcomeText(row.outcome), seen.c_str());
     }
+}
+
+namespace {
+
+// What one session on a container did: opened or refused, its records, and its output.
+struct SessionRun {
+    bool opened = false;
+    std::vector<std::string> records;
+    std::string capture;  // everything on standard error
+    size_t nonFinite = 0;
+    double outputRms = 0;  // of the last 50 frames, at full scale 1
+};
+
+// A session on the container (written as the model file) at `rate`, float or 16-bit,
+// fed 1.5 s of a tone in noise.
+SessionRun runSession(const std::filesystem::path& dir, const std::vector<uint8_t>& container, uint32_t rate,
+                      bool useFloat) {
+    const auto path = dir / "noisefilter-a.tiv";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(container.data()), static_cast<std::streamsize>(container.size()));
+    SessionRun run;
+    tolva_test::StderrCapture capture;
+    const std::string options =
+        R"({"modelPath":")" + path.string() + R"(","useFloat":)" + (useFloat ? "true" : "false") + "}";
+    const std::string stream = R"({"url":"ws://127.0.0.1:9","roomId":"r1","roomName":"Room",)"
+                               R"("participantIdentity":"pi","participantId":"p1","trackId":"t1"})";
+    void* session = audio_filter_create_v2(rate, rate, options.c_str(), stream.c_str());
+    run.opened = session != nullptr;
+    if (session != nullptr) {
+        const size_t n = rate / 100;
+        std::mt19937 rnd(7);
+        std::uniform_real_distribution<float> noise(-0.06f, 0.06f);
+        double energy = 0;
+        size_t counted = 0;
+        for (size_t f = 0; f < kFrames; ++f) {
+            std::vector<float> in(n), out(n, 0.0f);
+            for (size_t i = 0; i < n; ++i) {
+                const double t = static_cast<double>(f * n + i) / rate;
+                in[i] = 0.25f * static_cast<float>(std::sin(2 * M_PI * 440 * t)) + noise(rnd);
+            }
+            if (useFloat) {
+                audio_filter_process_float_v2(session, n, in.data(), n, out.data());
+            } else {
+                std::vector<int16_t> in16(n), out16(n, 0);
+                for (size_t i = 0; i < n; ++i) in16[i] = static_cast<int16_t>(in[i] * 32767.0f);
+                audio_filter_process_int16_v2(session, n, in16.data(), n, out16.data());
+                for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(out16[i]) / 32768.0f;
+            }
+            for (const float v : out) {
+                run.nonFinite += std::isfinite(v) ? 0 : 1;
+                if (f + 50 >= kFrames && std::isfinite(v)) {
+                    energy += static_cast<double>(v) * v;
+                    ++counted;
+                }
+            }
+        }
+        audio_filter_destroy(session);
+        run.outputRms = counted == 0 ? 0 : std::sqrt(energy / static_cast<double>(counted));
+    }
+    run.records = records(capture);
+    run.capture = capture.text();
+    return run;
+}
+
+// What a row expects of a session, "" when it saw that.
+std::string judge(const Row& row, const SessionRun& run) {
+    const std::string reason = quoted(row.reason);
+    const auto has = [&](const std::string& record, const char* code) {
+        return record.starts_with(code) && record.find(reason) != std::string::npos;
+    };
+    switch (row.outcome) {
+        case Outcome::Refused:
+            if (run.opened || run.records.size() != 1 || !has(run.records[0], "code=118 ")) {
+                return "not refused as expected: " + run.capture;
+            }
+            return {};
+        case Outcome::FailsOnce:
+            if (!run.opened || run.nonFinite != 0 || run.records.size() != 1 || !has(run.records[0], "code=119 ")) {
+                return "no single failure record, or samples not finite (" + std::to_string(run.nonFinite) +
+                       "): " + run.capture;
+            }
+            return {};
+        case Outcome::RunsCleanly:
+            // Silence without a record is as wrong as a failure: the tone must pass.
+            if (!run.opened || run.nonFinite != 0 || !run.records.empty() || run.outputRms < 0.01) {
+                return "did not run cleanly (output rms " + std::to_string(run.outputRms) + "): " + run.capture;
+            }
+            return {};
+    }
+    return "unknown outcome";
+}
+
+// A classic model whose native network gives 80 gains under a document of 40 bands
+// per hop over two hops: the 80 inputs fit, the outputs do not.
+std::vector<uint8_t> nativeUnderFortyBands() {
+    return demo::buildNativeContainer(demoDocument([](json& d) {
+                                          d["frameCount"] = 2;
+                                          d["rescaleRange"]["filterRangeEnd"] = 81;
+                                          auto& mu = d["normalizationParams"]["weight_MU"];
+                                          if (mu.size() == 80) mu.erase(mu.begin() + 40, mu.end());
+                                      }),
+                                      demo::demoGateWeights(demo::DemoModelOptions{}));
+}
+
+constexpr unsigned kRowSeconds = 60;  // a row that hangs fails after this long
+// Every rate the C interface takes, as input and output rate of a session.
+constexpr uint32_t kStreamRates[] = {8000, 16000, 24000, 32000, 44100, 48000, 88200, 96000};
+
+}  // namespace
+
+// Networks that a deployment meets broken or crafted, each in a process of its own
+// limited in time and (outside AddressSanitizer) address space, so that a crash or
+// hang while the session opens fails its row alone. Each runs a float and a 16-bit
+// session at every stream rate: refused when it opens, or failing one frame with
+// record 119 and passing the audio through afterwards, never giving samples that are
+// not finite or silence without a record.
+TEST_F(ModelTable, HostileModelsEachInAProcessOfTheirOwn) {
+    const std::string nc = "Invalid noise-cancellation model: ";
+    const std::string onnx = "OnnxExecutableNetwork: ";
+    const std::string notFinite = "The cleaned frame holds a sample that is not finite";
+    const std::vector<Row> rows = {
+        // Finite network outputs that make the audio infinite or NaN.
+        {"ONNX gains of 1e20", classicContainer("gain-1e20", modelFile("table_gate_gain_1e20.ort")),
+         Outcome::FailsOnce, notFinite},
+        {"ONNX gains of 3e38", classicContainer("gain-3e38", modelFile("table_gate_gain_3e38.ort")),
+         Outcome::FailsOnce, notFinite},
+        {"deep-filter mask of 3e38", deepFilter("df-huge-mask", "table_df_huge_mask.ort"), Outcome::FailsOnce,
+         notFinite},
+        {"deep-filter coefficients of 3e38", deepFilter("df-huge-coefs", "table_df_huge_coefs.ort"),
+         Outcome::FailsOnce, notFinite},
+        // Output ports that do not give what the document reads.
+        {"ONNX output one gain short", classicContainer("out-79", modelFile("table_gate_out_79.ort")),
+         Outcome::Refused, nc + "the network's output \"Output\" holds 79 values, not the 80 gains of the document."},
+        {"ONNX output one gain long", classicContainer("out-81", modelFile("table_gate_out_81.ort")),
+         Outcome::Refused, nc + "the network's output \"Output\" holds 81 values, not the 80 gains of the document."},
+        {"native GRU of 80 gains under 40 bands", nativeUnderFortyBands(), Outcome::Refused,
+         nc + "the network's output \"Output\" gives 80 values, not the 40 gains of the document."},
+        {"VAD classifier output [1, 2]", classicWithVad("vad-out-2", modelFile("table_gate_out_48_2.ort")),
+         Outcome::Refused,
+         "Invalid VAD classifier of the noise-cancellation model: the network's output \"Output\" holds 2 values, "
+         "not the 1 probability of the document."},
+        // Graphs that ONNX Runtime must not be given.
+        {"model-local function calling itself", classicContainer("self-call", modelFile("table_gate_self_call.onnx")),
+         Outcome::Refused, onnx + "the model-local function \"echo\" calls itself through the node \"again\""},
+        {"30 nested If nodes", classicContainer("if-30", modelFile("table_gate_if_30.onnx")), Outcome::Refused,
+         onnx + "the node \"if5\" holds subgraphs nested deeper than 4 levels"},
+        {"Scan node (ORT format)", classicContainer("scan", modelFile("table_gate_scan.ort")), Outcome::Refused,
+         onnx + "the graph holds the Scan node \"steps\", whose number of steps has no bound"},
+        {"SequenceMap node (ONNX format)", classicContainer("sequence-map", modelFile("table_gate_sequence_map.onnx")),
+         Outcome::Refused, onnx + "the graph holds the SequenceMap node \"steps\", whose number of steps has no bound"},
+        {"initializer stored as external data", classicContainer("external", modelFile("table_gate_external.onnx")),
+         Outcome::Refused, onnx + "the tensor \"scale\" is stored as external data, outside the model"},
+        // The bound itself: If nodes four levels deep run.
+        {"4 nested If nodes", classicContainer("if-4", modelFile("table_gate_if_4.ort")), Outcome::RunsCleanly, ""},
+    };
+    const auto log = dir_.path() / "rows.txt";
+    // The children run this body again: they keep the parent's log.
+    setenv("TOLVA_TABLE_ROW_LOG", log.c_str(), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child's side: limits, the sessions, the row's line, and the verdict.
+    const auto runRow = [this](const Row& row) {
+        alarm(kRowSeconds);
+        if (tolva_test::kAddressSpaceLimitApplies) {
+            const rlim_t bytes = tolva_test::lowAddressSpaceLimit();
+            const rlimit limit{bytes, bytes};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        }
+        load();
+        std::string seen;
+        size_t opened = 0, recordCount = 0, nonFinite = 0;
+        double quietest = 1.0;
+        for (const uint32_t rate : kStreamRates) {
+            for (const bool useFloat : {true, false}) {
+                const SessionRun run = runSession(dir_.path(), row.container, rate, useFloat);
+                const std::string verdict = judge(row, run);
+                if (!verdict.empty()) seen += "\n" + std::to_string(rate) + (useFloat ? " float: " : " int16: ") + verdict;
+                opened += run.opened ? 1 : 0;
+                recordCount += run.records.size();
+                nonFinite += run.nonFinite;
+                if (run.opened) quietest = std::min(quietest, run.outputRms);
+            }
+        }
+        const std::string line =
+            std::string("| ") + row.name + " | " + outcomeText(row.outcome) + " | " +
+            std::to_string(2 * std::size(kStreamRates)) + " sessions, " + std::to_string(opened) + " opened, " +
+            std::to_string(recordCount) + " records, " + std::to_string(nonFinite) + " samples not finite" +
+            (opened == 0 ? std::string() : ", lowest output rms " + std::to_string(quietest));
+        std::ofstream(std::getenv("TOLVA_TABLE_ROW_LOG"), std::ios::app) << line << "\n";
+        std::fputs(seen.c_str(), stderr);
+        std::_Exit(seen.empty() ? 0 : 1);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(runRow(row), ::testing::ExitedWithCode(0), "");
+    }
+    std::printf("%s", tolva_test::readFile(log).c_str());
 }

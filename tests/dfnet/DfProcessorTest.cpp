@@ -467,22 +467,21 @@ TEST(DfProcessor, PerFrameFailures) {
               "DfProcessor::process(): Invalid frame size.");
 
     // Outputs are checked at load and again after each evaluation, which may resize
-    // them: an odd coefficient count cannot form (real, imaginary) pairs.
+    // them: each must still hold what the engine reads.
     ModelShape s;
     auto odd = std::make_shared<ScriptedNetwork>(std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 48},
                                                  [](ScriptedNetwork& n) { n.outputs[1].info.dims = {1, 47}; });
     auto processor = rig.build(SamplingRate::Hz48000, odd);
     std::vector<float> frame(480, 10.0f);
     EXPECT_EQ(messageOf<QimFrameProcessingException>([&] { processor->process(frame, v); }),
-              "DfProcessor::infer(): output 1 (\"out1\") holds 47 elements, not (real, imaginary) pairs");
+              "DfProcessor::infer(): output 1 (\"out1\") holds 47 elements, not 48");
 
-    // A mask of the wrong length is refused by the post-processor.
     auto shortMask = std::make_shared<ScriptedNetwork>(
         std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 48},
         [s](ScriptedNetwork& n) { n.outputs[0].info.dims = {1, static_cast<long>(s.bins() - 1)}; });
     processor = rig.build(SamplingRate::Hz48000, shortMask);
-    EXPECT_EQ(messageOf<QimInvalidParameterException>([&] { processor->process(frame, v); }),
-              "DfPostprocessor::applyDfOperation: fftCoeffs.size() != mask.size().");
+    EXPECT_EQ(messageOf<QimFrameProcessingException>([&] { processor->process(frame, v); }),
+              "DfProcessor::infer(): output 0 (\"out0\") holds 480 elements, not 481");
 
     // An output that the network leaves without storage is refused, not read.
     auto empty = std::make_shared<ScriptedNetwork>(std::vector<size_t>{s.bins(), 16}, std::vector<size_t>{s.bins(), 48},

@@ -73,9 +73,8 @@ TEST(InferenceEngine, NetworksOfOneModelShareTheRuntimeWhileAlive) {
 
     a.reset();
     b.reset();
-    // Every network is gone: a new runtime replaces the dead entry, on the cached weight
-    // (the corrupted bytes are not parsed again).
-    auto c = load(config("share", corrupted()));
+    // Every network is gone: a new runtime replaces the dead entry, on the cached weight.
+    auto c = load(config("share", weights("0.0.6")));
     EXPECT_EQ(gruRuntimesBuilt() - before, 2);
     EXPECT_EQ(weightOf(c), weight);
     auto d = load(config("share", weights("0.0.6")));
@@ -89,11 +88,17 @@ TEST(InferenceEngine, DevicesKeepSeparateRuntimesAndWeights) {
     EXPECT_NE(weightOf(cpu), weightOf(gpu));
 }
 
-TEST(InferenceEngine, LiveRuntimeIsReusedWithoutReadingOtherBytes) {
-    auto first = load(config("reuse", weights("PNC_0.0.1")));
-    auto second = load(config("reuse", corrupted()));
-    EXPECT_EQ(runtimeOf(first), runtimeOf(second));
-    EXPECT_EQ(weightOf(first), weightOf(second));
+// The bytes are part of the key: other bytes under the uid of a live runtime and a
+// cached weight are parsed and run as themselves (a corrupted or replaced copy, or
+// another container reusing the uid).
+TEST(InferenceEngine, OtherBytesUnderOneUidGetTheirOwnRuntimeAndWeight) {
+    auto first = load(config("reuse", weights("0.0.5")));
+    auto second = load(config("reuse", weights("0.0.6")));
+    EXPECT_NE(runtimeOf(first), runtimeOf(second));
+    EXPECT_NE(weightOf(first), weightOf(second));
+    EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("reuse", corrupted())); }),
+              "loadWeight(): Failed to load the weight.");
+    EXPECT_EQ(runtimeOf(load(config("reuse", weights("0.0.5")))), runtimeOf(first));
 }
 
 TEST(InferenceEngine, LoadFailures) {
@@ -119,18 +124,18 @@ TEST(InferenceEngine, LoadFailures) {
 TEST(InferenceEngine, VersionFailuresLeaveTheWeightCached) {
     const std::string unsupported = "NativeExecutableNetworkFactory::create: Unsupported network architecture of weights!";
     EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("v1", weights("9.9.9"))); }), unsupported);
-    // Cached: the corrupted bytes are not parsed, the cached version fails again.
-    EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("v1", corrupted())); }), unsupported);
+    // Cached: the same bytes fail again on the cached version.
+    EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("v1", weights("9.9.9"))); }), unsupported);
 
     const std::string gru = "GruExecutableNetworkFactory::create: Unsupported GRU network type.";
     EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("v2", weights("PNC_0.0.1_fp16"))); }), gru);
-    EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("v2", corrupted())); }), gru);
+    EXPECT_EQ(failure<QimModelLoadingException>([] { load(config("v2", weights("PNC_0.0.1_fp16"))); }), gru);
 
     // An empty blob is an empty weight: cached, and without a version.
     const auto empty = std::make_shared<std::vector<uint8_t>>();
     EXPECT_NE(failure<QimException>([&] { load(config("v3", empty)); }).find("there are no Weight version in Weight "),
               std::string::npos);
-    EXPECT_NE(failure<QimException>([] { load(config("v3", corrupted())); }).find("there are no Weight version"),
+    EXPECT_NE(failure<QimException>([&] { load(config("v3", empty)); }).find("there are no Weight version"),
               std::string::npos);
 }
 

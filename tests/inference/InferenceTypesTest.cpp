@@ -2,6 +2,7 @@
 
 #include "common/QimException.h"
 #include "inference/ExecNetworkCache.h"
+#include "inference/ModelDigest.h"
 #include "inference/ExecutableNetworkConfiguration.h"
 #include "inference/InferenceTensor.h"
 #include "inference/networks/GruNetworkType.h"
@@ -77,9 +78,13 @@ TEST(InferenceTypes, CacheKeyComparesUidBytesAndDevice) {
     ExecutableNetworkConfiguration cpu;
     ExecutableNetworkConfiguration gpu;
     gpu.device = InferDevice::GPU_CPU;
+    cpu.modelDigest = gpu.modelDigest = modelDigest({1, 2, 3});
+    ExecutableNetworkConfiguration otherBytes = cpu;
+    otherBytes.modelDigest = modelDigest({1, 2, 4});
     const ExecNetworkCacheKey a("model", cpu);
     EXPECT_EQ(a, ExecNetworkCacheKey("model", cpu));
     EXPECT_NE(a, ExecNetworkCacheKey("model", gpu));
+    EXPECT_NE(a, ExecNetworkCacheKey("model", otherBytes));
     EXPECT_NE(a, ExecNetworkCacheKey(std::string("model\0", 6), cpu));
     ExecNetworkCache<int> cache;
     cache.map.emplace(a, 1);

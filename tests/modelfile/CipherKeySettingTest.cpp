@@ -95,7 +95,7 @@ TEST(CipherKeySetting, KeyFileMustBeASmallRegularFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const auto padded = dir.path() / "padded.txt";  // a valid key, then too much room
     writeFile(padded, kKeyHex + "\n" + kIvHex + "\n" + std::string(600, ' ') + "\n");
-    for (const std::string path : {fifo.string(), std::string("/dev/zero"), dir.path().string(), padded.string()}) {
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero"), dir.path().string(), padded.string()}) {
         SCOPED_TRACE(path);
         CipherEnv env(std::nullopt, std::nullopt, path);
         const std::string text = failureOf({kKeyHex, kIvHex});

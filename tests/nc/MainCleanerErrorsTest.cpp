@@ -52,7 +52,9 @@ TEST(MainCleanerErrors, NetworksThatDoNotFitTheDocumentAreRefusedWhenBuilt) {
         {ports({-1, 2}, out), "'s input \"Input\" has fixed dims that do not divide the 9 features of the document."},
         {ports(in, {long(kBins), 1}), "'s output \"Output\" does not hold one row of gains."},
         {ports(in, {long(kBins)}), "'s output \"Output\" does not hold one row of gains."},
-        {ports(in, {2, long(kBins)}), "'s output \"Output\" does not hold one row of gains."},
+        {ports(in, {2, long(kBins)}), "'s output \"Output\" holds 18 values, not the 9 gains of the document."},
+        {ports(in, {1, long(kBins) - 1}), "'s output \"Output\" holds 8 values, not the 9 gains of the document."},
+        {ports(in, {1, long(kBins) + 1}), "'s output \"Output\" holds 10 values, not the 9 gains of the document."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -215,6 +217,7 @@ TEST(MainCleanerErrors, ConfigurationsOutsideTheLimitsAreRefused) {
     config.frameCount = 487;  // 488 hops of 2049 bins: 999912 entries
     config.backgroundSpeakerFix.runFrameCount = 1e6f;
     Networks nets;
+    nets.nc = std::make_shared<FakeNetwork>(std::vector<long>{1, -1}, std::vector<long>{1, 2049}, constantGains(1.0f));
     EXPECT_NO_THROW(nets.make(config, params));
 }
 

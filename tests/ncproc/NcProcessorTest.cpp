@@ -355,12 +355,18 @@ TEST_F(NcProcessor, DeepFilterShortClampsAndTruncates) {
     const auto bytes = container(true);
     Recorder<Plain<short>> rec;
     TestProcessor<short, Plain<short>> p(k48k10ms, bytesConfig(bytes), nullptr, rec.handler());
-    state.dfOutput = std::vector<float>{100.9f, -100.9f, 40000.0f, -40000.0f, 32767.9f,
-                                        std::numeric_limits<float>::quiet_NaN()};
+    state.dfOutput = std::vector<float>{100.9f, -100.9f, 40000.0f, -40000.0f, 32767.9f};
     p.process({-3, 7});
     EXPECT_EQ(state.dfInput, (std::vector<float>{-3.0f, 7.0f}));
     EXPECT_TRUE(state.dfValue.skipStats);
     EXPECT_EQ(state.dfValue.suppressionLevel, 100.0f);
     ASSERT_EQ(rec.results.size(), 1u);
-    EXPECT_EQ(rec.results[0], (std::vector<short>{100, -100, 32767, -32768, 32767, 0}));
+    EXPECT_EQ(rec.results[0], (std::vector<short>{100, -100, 32767, -32768, 32767}));
+    // A sample that is not finite would become silence or full scale: the frame fails
+    // before it is converted, and nothing reaches the handler.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        state.dfOutput = std::vector<float>{1.0f, bad};
+        EXPECT_THROW(p.process({-3, 7}), TOLVA::COMMON::QimFrameProcessingException);
+    }
+    EXPECT_EQ(rec.results.size(), 1u);
 }

@@ -14,6 +14,16 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   gate_inf N    the same ports, Output = 1 / (Input - Input): infinite on every run
   gate_loop N   the same ports, Output = sigmoid of Input through a Loop node "steps" of 20000 steps
   gate_nested_loop N  the same ports, the Loop node "inner" inside an If node's branch
+  gate_gain N V  the gate's ports, Output = V * sigmoid(Input): finite gains as large as V
+  gate_out N M  Input [1, N] and Output [1, M]: sigmoid of the first M inputs, repeated as needed
+  gate_scan N   the gate through a Scan node "steps" over the rows of Input
+  gate_sequence_map N  the gate through a SequenceMap node "steps" (opset 17)
+  gate_self_call N  Output = the model-local function local.echo(Input), whose body calls itself
+            through the node "again" (not a model ONNX Runtime can convert)
+  gate_deep_if N D  the gate inside D nested If nodes "if1" (outermost) to "ifD", each in the
+            then-branch of the one before (D above the bound: not a model to convert)
+  gate_external N  Output = sigmoid(Input) * "scale", an initializer stored as external data in
+            "gate_external.bin" (which is not written)
   sequence  a sequence input (SequenceLength), which is no tensor
   sequence_out  a float input [2] made into a sequence output (SequenceConstruct)
   map       a map input (DictVectorizer of the ML domain), which is no tensor
@@ -143,6 +153,83 @@ def gate_nested_loop(n):
                              initializer=loop_constants() + [floor])
 
 
+def gate_gain(n, gain):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    g = numpy_helper.from_array(np.array(gain, dtype=np.float32), name="gain")
+    nodes = [helper.make_node("Sigmoid", ["Input"], ["s"]), helper.make_node("Mul", ["s", "gain"], ["Output"])]
+    return helper.make_graph(nodes, "gate_gain", [io("Input")], [io("Output")], initializer=[g])
+
+
+def gate_out(n, m):
+    indices = numpy_helper.from_array(np.array([i % n for i in range(m)], dtype=np.int64), name="indices")
+    nodes = [helper.make_node("Gather", ["Input", "indices"], ["picked"], axis=1),
+             helper.make_node("Sigmoid", ["picked"], ["Output"])]
+    return helper.make_graph(nodes, "gate_out", [value("Input", TensorProto.FLOAT, [1, n])],
+                             [value("Output", TensorProto.FLOAT, [1, m])], initializer=[indices])
+
+
+def gate_scan(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    body = helper.make_graph([helper.make_node("Sigmoid", ["row_in"], ["row_out"])], "steps_body",
+                             [value("row_in", TensorProto.FLOAT, [n])], [value("row_out", TensorProto.FLOAT, [n])])
+    node = helper.make_node("Scan", ["Input"], ["Output"], name="steps", body=body, num_scan_inputs=1)
+    return helper.make_graph([node], "gate_scan", [io("Input")], [io("Output")])
+
+
+def gate_sequence_map(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    body = helper.make_graph([helper.make_node("Sigmoid", ["t_in"], ["t_out"])], "steps_body",
+                             [value("t_in", TensorProto.FLOAT, [1, n])], [value("t_out", TensorProto.FLOAT, [1, n])])
+    zero = numpy_helper.from_array(np.array(0, dtype=np.int64), name="zero")
+    nodes = [helper.make_node("SequenceConstruct", ["Input"], ["seq"]),
+             helper.make_node("SequenceMap", ["seq"], ["mapped"], name="steps", body=body),
+             helper.make_node("SequenceAt", ["mapped", "zero"], ["Output"])]
+    return helper.make_graph(nodes, "gate_sequence_map", [io("Input")], [io("Output")], initializer=[zero])
+
+
+def gate_self_call(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    return helper.make_graph([helper.make_node("echo", ["Input"], ["Output"], name="call", domain="local")],
+                             "gate_self_call", [io("Input")], [io("Output")])
+
+
+def self_calling_function():
+    return helper.make_function("local", "echo", ["x"], ["y"],
+                                [helper.make_node("echo", ["x"], ["y"], name="again", domain="local")],
+                                [helper.make_opsetid("", 13), helper.make_opsetid("local", 1)])
+
+
+def gate_deep_if(n, depth):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    inner = helper.make_graph([helper.make_node("Sigmoid", ["Input"], ["level%d" % depth])], "leaf", [],
+                              [io("level%d" % depth)])
+    for level in range(depth, 0, -1):
+        other = helper.make_graph([helper.make_node("Identity", ["Input"], ["other%d" % level])], "else%d" % level, [],
+                                  [io("other%d" % level)])
+        node = helper.make_node("If", ["any"], ["level%d" % (level - 1)], name="if%d" % level, then_branch=inner,
+                                else_branch=other)
+        if level == 1:
+            break
+        inner = helper.make_graph([node], "then%d" % level, [], [io("level%d" % (level - 1))])
+    floor = numpy_helper.from_array(np.array(-1e30, dtype=np.float32), name="floor")
+    nodes = [helper.make_node("ReduceMax", ["Input"], ["peak"], keepdims=0),
+             helper.make_node("Greater", ["peak", "floor"], ["any"]), node,
+             helper.make_node("Identity", ["level0"], ["Output"])]
+    return helper.make_graph(nodes, "gate_deep_if", [io("Input")], [io("Output")], initializer=[floor])
+
+
+def gate_external(n):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    scale = numpy_helper.from_array(np.array(1.0, dtype=np.float32), name="scale")
+    scale.ClearField("raw_data")
+    scale.data_location = TensorProto.EXTERNAL
+    for key, val in (("location", "gate_external.bin"), ("offset", "0"), ("length", "4")):
+        entry = scale.external_data.add()
+        entry.key, entry.value = key, val
+    nodes = [helper.make_node("Sigmoid", ["Input"], ["s"]), helper.make_node("Mul", ["s", "scale"], ["Output"])]
+    return helper.make_graph(nodes, "gate_external", [io("Input")], [io("Output")], initializer=[scale])
+
+
 def sequence():
     seq = helper.make_tensor_sequence_value_info("s", TensorProto.FLOAT, [2])
     return helper.make_graph([helper.make_node("SequenceLength", ["s"], ["n"])], "sequence", [seq],
@@ -200,13 +287,29 @@ OPSETS = {"optional": [helper.make_opsetid("", 15)],
           "map": [helper.make_opsetid("", 13), helper.make_opsetid("ai.onnx.ml", 1)]}
 
 GATES = {"gate": gate, "gate_nan": gate_nan, "gate_inf": gate_inf, "gate_loop": gate_loop,
-         "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob}
+         "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob, "gate_scan": gate_scan,
+         "gate_sequence_map": gate_sequence_map, "gate_self_call": gate_self_call, "gate_external": gate_external}
+# Gates with a second argument, a number.
+GATES_WITH_ARGUMENT = {"gate_gain": lambda n, v: gate_gain(n, float(v)), "gate_out": lambda n, m: gate_out(n, int(m)),
+                       "gate_deep_if": lambda n, d: gate_deep_if(n, int(d))}
+OPSETS["gate_sequence_map"] = [helper.make_opsetid("", 17)]
+OPSETS["gate_self_call"] = [helper.make_opsetid("", 13), helper.make_opsetid("local", 1)]
+# Models the checker refuses or would follow without end: written as they are.
+UNCHECKED = {"gate_self_call", "gate_external"}
 
 out, kind = sys.argv[1], sys.argv[2]
 # A gate's size may be a name, which leaves the band dimension open.
 size = lambda text: int(text) if text.isdigit() else text
-graph = GATES[kind](size(sys.argv[3])) if kind in GATES else KINDS[kind]()
+if kind in GATES_WITH_ARGUMENT:
+    graph = GATES_WITH_ARGUMENT[kind](int(sys.argv[3]), sys.argv[4])
+elif kind in GATES:
+    graph = GATES[kind](size(sys.argv[3]))
+else:
+    graph = KINDS[kind]()
 model = helper.make_model(graph, opset_imports=OPSETS.get(kind, [helper.make_opsetid("", 13)]))
 model.ir_version = 8
-onnx.checker.check_model(model)
+if kind == "gate_self_call":
+    model.functions.append(self_calling_function())
+if kind not in UNCHECKED:
+    onnx.checker.check_model(model)
 onnx.save(model, out)

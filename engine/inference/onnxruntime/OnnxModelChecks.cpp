@@ -9,10 +9,9 @@
 namespace TOLVA::INFER {
 
 void refuseUnboundedGraph(const std::vector<uint8_t>& modelBytes) {
-    const GraphScan scan = scanForLoops(modelBytes.data(), modelBytes.size());
-    if (scan.loop) {
-        throw COMMON::QimModelLoadingException("OnnxExecutableNetwork: the graph holds the Loop node \"" + *scan.loop +
-                                               "\", whose number of steps has no bound");
+    const GraphScan scan = scanGraph(modelBytes.data(), modelBytes.size());
+    if (scan.refusal) {
+        throw COMMON::QimModelLoadingException("OnnxExecutableNetwork: " + *scan.refusal);
     }
     if (!scan.readable) {
         throw COMMON::QimModelLoadingException("OnnxExecutableNetwork: the graph cannot be read to look for loops");

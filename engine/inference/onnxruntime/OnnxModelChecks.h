@@ -9,9 +9,9 @@
 // is QimModelLoadingException naming what is wrong.
 namespace TOLVA::INFER {
 
-// A graph holding a Loop node (in any subgraph or function) is refused with the node's
-// name: no bound holds on the time one evaluation takes. So is a graph that cannot be
-// walked.
+// Run before ONNX Runtime is given the bytes: a graph that scanGraph refuses (a node
+// whose steps have no bound, a function calling itself, subgraphs nested too deep,
+// external data) is refused with its reason, and so is a graph that cannot be walked.
 void refuseUnboundedGraph(const std::vector<uint8_t>& modelBytes);
 
 // A declared port with fixed dims past the port cap is refused before any tensor is

@@ -17,6 +17,14 @@ uint64_t bandBins(const Config& c) {
     return c.rescaleRange.filterRangeEnd - c.rescaleRange.filterRangeStart;
 }
 
+// F: the features of one hop, L * (c + 2) >> (c + 1), in 64 bits; also the gains the
+// noise-cancellation network gives per hop.
+template <typename Config>
+uint64_t featuresPerHop(const Config& c) {
+    const auto compress = static_cast<uint64_t>(c.compressRate);
+    return (bandBins(c) * (compress + 2)) >> (compress + 1);
+}
+
 // W: the features of frameCount hops, L * (c + 2) * frameCount >> (c + 1), in 64 bits.
 template <typename Config>
 uint64_t networkInputSize(const Config& c) {

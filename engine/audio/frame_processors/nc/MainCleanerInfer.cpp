@@ -48,12 +48,14 @@ void MainCleaner::checkNetwork() {
     INFER::fitInputPort(*network, 0, static_cast<size_t>(networkInputSize(config)), kNoiseCancellationModel);
     // A second input is a native network's own state, or else read but never written here.
     INFER::zeroInputsAfter(*network, 1, kNoiseCancellationModel);
-    const INFER::Tensor& output = outputs[0];
-    if (!output.isDynamic()) {
-        requireFloat32(output);
-        if (!holdsOneRow(output)) {
-            refuse("the network's output \"Output\" does not hold one row of gains.");
-        }
+    if (!outputs[0].isDynamic()) {
+        requireFloat32(outputs[0]);
+    }
+    // Fewer gains would silence the bands past them, more would be dropped.
+    INFER::fitOutputPort(*network, 0, static_cast<size_t>(featuresPerHop(config)), "gains", kNoiseCancellationModel);
+    const INFER::Tensor& output = network->getOutputs()[0];
+    if (!output.isDynamic() && !holdsOneRow(output)) {
+        refuse("the network's output \"Output\" does not hold one row of gains.");
     }
 }
 
@@ -90,8 +92,10 @@ bool MainCleaner::infer(std::vector<float>& work) {
     std::copy(work.begin(), work.end(), static_cast<float*>(input.data));
     network->evaluate();
     const INFER::Tensor& output = outputs[0];
-    // Read only a port whose elements are exactly the gains of its second dimension.
-    if (!holdsOneRow(output) || (output.info.dims[1] > 0 && output.data == nullptr)) {
+    // Read only a port whose elements are exactly the hop's gains in its second
+    // dimension: a run may still set the shape of an open output.
+    if (!holdsOneRow(output) || static_cast<uint64_t>(output.info.dims[1]) != featuresPerHop(config) ||
+        (output.info.dims[1] > 0 && output.data == nullptr)) {
         throw COMMON::QimRuntimeErrorException("MainCleaner::infer: The network's output port does not hold one row of gains.");
     }
     work.resize(static_cast<size_t>(output.info.dims[1]));

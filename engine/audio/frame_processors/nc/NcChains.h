@@ -44,8 +44,9 @@ std::pair<NcFrameStage<In>, CleanerStatsStage> composeNCManipulators(const Param
     // network's state): no sample that is not finite may reach it.
     auto prepare = Audio::Manipulators::getAudioPrepareManipulator<In, Work, Audio::Manipulators::NonFinite::Replace>(
         params.inputSamples, params.workingSamplesPerInput, store);
-    auto finalize = Audio::Manipulators::getAudioFinalizeManipulator<In, Work>(params.workingSamplesPerInput,
-                                                                                params.outputSamples, store);
+    // The cleaned frame leaves the engine finite, or the frame fails.
+    auto finalize = Audio::Manipulators::getAudioFinalizeManipulator<In, Work, Audio::Manipulators::NonFinite::Fail>(
+        params.workingSamplesPerInput, params.outputSamples, store);
     auto chain = prepare.then(clean).then(finalize);
 
     // The value reaches the cleaner before the frame does, so it applies to this frame.

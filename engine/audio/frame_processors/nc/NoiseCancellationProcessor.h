@@ -137,16 +137,17 @@ private:
         // The engine may hand out its own output buffer: it is read, not kept.
         const std::vector<float>& cleaned = dfProcessor->process(dfInput, value);
         Frame& out = outputFrame();
+        // A sample that is not finite fails the frame before it is converted.
         if constexpr (std::is_same_v<T, float>) {
-            // Scaled, then clamped to the float range (NaN passes).
+            // Scaled, then clamped to the float range.
             out.assign(cleaned.begin(), cleaned.end());
             Stages::scaleInPlace(out, Stages::kDownscaleFactor);
-            Stages::clampInPlace(out, -1.0f, 1.0f);
+            Stages::clampOrFailInPlace(out, -1.0f, 1.0f);
         } else {
-            // Clamped to 16 bits, then truncated toward zero (NaN gives 0); the input's
-            // scratch, read by now, holds the clamped samples.
+            // Clamped to 16 bits, then truncated toward zero; the input's scratch, read
+            // by now, holds the clamped samples.
             dfInput.assign(cleaned.begin(), cleaned.end());
-            Stages::clampInPlace(dfInput, Stages::kClampLower, Stages::kClampUpper);
+            Stages::clampOrFailInPlace(dfInput, Stages::kClampLower, Stages::kClampUpper);
             Stages::toInt16Truncated(dfInput, out);
         }
         if constexpr (withStats) {

@@ -105,11 +105,11 @@ void MainCleaner::checkNetwork() {
     }
     inputDims = INFER::fitInputPort(*network, 0, static_cast<size_t>(networkInputSize(config)), model);
     INFER::zeroInputsAfter(*network, 1, model);
-    const INFER::Tensor& output = outputs[0];
-    if (!output.isDynamic() &&
-        (output.info.precision != INFER::TensorPrecision::Float32 || output.info.totalNumberOfElements() < 1)) {
-        INFER::refuseNetwork(model, "the network's output \"" + output.info.name + "\" holds no float32 probability.");
+    if (!outputs[0].isDynamic() && outputs[0].info.precision != INFER::TensorPrecision::Float32) {
+        INFER::refuseNetwork(model, "the network's output \"" + outputs[0].info.name + "\" holds no float32 probability.");
     }
+    // One probability per hop: a wider output is another network than the document's.
+    INFER::fitOutputPort(*network, 0, 1, "probability", model);
 }
 
 template <typename OnHop>
@@ -202,7 +202,7 @@ std::optional<float> MainCleaner::infer(std::vector<float>& features) {
     network->evaluate();
     const INFER::Tensor& output = outputs[0];
     if (output.info.precision != INFER::TensorPrecision::Float32 || output.data == nullptr || output.isDynamic() ||
-        output.info.totalNumberOfElements() < 1) {
+        output.info.totalNumberOfElements() != 1) {
         throw COMMON::QimInvalidParameterException(
             "Ringtone: MainCleaner::infer: The network's output port holds no probability.");
     }

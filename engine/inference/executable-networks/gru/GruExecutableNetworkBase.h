@@ -31,6 +31,8 @@ public:
     void reset() override;
     // The features its runtime takes (the Input port reads [1, -1] between runs).
     std::optional<size_t> fixedInputCount() const override { return featureCount; }
+    // The values a run writes to the Output port, which reads [1, -1] before the first.
+    std::optional<size_t> fixedOutputCount() const override { return outputCount; }
 
     // Re-points the ports at the current buffers; the Output port's dims follow `output`.
     virtual void validateTensorsData();
@@ -69,6 +71,7 @@ protected:
     std::vector<long> reshapeDims;
     // Set by the kinds whose Input port stays open; the fixed-size kinds' ports tell.
     std::optional<size_t> featureCount;
+    std::optional<size_t> outputCount;
 };
 
 }  // namespace TOLVA::INFER::GRU

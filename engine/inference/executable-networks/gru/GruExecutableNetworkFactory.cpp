@@ -1,6 +1,7 @@
 #include "inference/networks/GruExecutableNetworkFactory.h"
 
 #include <exception>
+#include <type_traits>
 
 #include "common/Assert.h"
 #include "common/QimException.h"
@@ -21,7 +22,8 @@ namespace {
 // Builds the runtime and runs one network of its own from zeros. The runtimes check
 // the weights' sizes as they are built and while they run, so a set that fails here
 // would fail on every frame: it is refused before any session uses it, through an
-// exception and without an assertion dump (the fault is the model's).
+// exception and without an assertion dump (the fault is the model's). The run also
+// tells how many values the first output port gives.
 template <typename Network, typename Runtime>
 std::shared_ptr<Runtime> buildRunningRuntime(const Weight* weight) {
     const COMMON::AssertionsAsRefusals refusals;
@@ -38,6 +40,9 @@ std::shared_ptr<Runtime> buildRunningRuntime(const Weight* weight) {
             probe.reshapeTensor(input, {1, static_cast<long>(probe.fixedInputCount().value_or(0))});
         }
         probe.evaluate();
+        const Tensor& output = probe.getOutputs()[0];
+        const size_t outputs = output.isDynamic() ? 0 : static_cast<size_t>(output.info.totalNumberOfElements());
+        if constexpr (std::is_base_of_v<GRU::GruExecutableNetworkRuntime, Runtime>) runtime->SetOutputCount(outputs);
         return runtime;
     } catch (const COMMON::QimAssertException& e) {
         refuseWeights(e.getInfo().message);

@@ -10,6 +10,7 @@ GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork(const std::shared_p
         COMMON::handleAssert("GruLayerNormExecutableNetwork::GruLayerNormExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_layer_norm_executable_network", __LINE__, "GruLayerNormExecutableNetwork");
     }
     featureCount = static_cast<size_t>(runtime->GetFeatureCount());
+    outputCount = static_cast<size_t>(runtime->GetOutputCount());
 }
 
 void GruLayerNormExecutableNetwork::evaluate() {

@@ -10,6 +10,7 @@ GruModifyExecutableNetwork::GruModifyExecutableNetwork(const std::shared_ptr<Gru
         COMMON::handleAssert("GruModifyExecutableNetwork::GruModifyExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_modify_executable_network", __LINE__, "GruModifyExecutableNetwork");
     }
     featureCount = static_cast<size_t>(runtime->GetFeatureCount());
+    outputCount = static_cast<size_t>(runtime->GetOutputCount());
 }
 
 void GruModifyExecutableNetwork::evaluate() {

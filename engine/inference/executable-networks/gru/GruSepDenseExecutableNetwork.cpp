@@ -10,6 +10,7 @@ GruSepDenseExecutableNetwork::GruSepDenseExecutableNetwork(const std::shared_ptr
         COMMON::handleAssert("GruSepDenseExecutableNetwork::GruSepDenseExecutableNetwork: runtimeNetworkPtr is nullptr", "tolva_gru_sep_dense_executable_network", __LINE__, "GruSepDenseExecutableNetwork");
     }
     featureCount = static_cast<size_t>(runtime->GetFeatureCount());
+    outputCount = static_cast<size_t>(runtime->GetOutputCount());
 }
 
 void GruSepDenseExecutableNetwork::evaluate() {

@@ -23,6 +23,10 @@ public:
     // The features one run takes: the rows of the matrix that [state | features]
     // enters, less the state (0 when it has fewer rows than that).
     virtual uint64_t GetFeatureCount() const { return 0; }
+    // The values one run gives, as the factory's trial run found them (the layers'
+    // sizes tell only while they run).
+    uint64_t GetOutputCount() const { return outputCount; }
+    void SetOutputCount(uint64_t count) { outputCount = count; }
     // One frame: features in `input`, previous state in `state`; leaves the new state in
     // `state` and the result where the runtime's kind puts it. Its temporaries live for
     // this call only.
@@ -46,6 +50,7 @@ protected:
     uint64_t featuresBehindState(uint64_t rows) const { return rows > stateSize ? rows - stateSize : 0; }
 
     uint64_t stateSize = 0;
+    uint64_t outputCount = 0;
     std::shared_ptr<BLAS::TolvaBlas> blas;
 };
 

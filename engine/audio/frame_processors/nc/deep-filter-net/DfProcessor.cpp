@@ -215,9 +215,12 @@ void DfProcessor::checkNetworkPorts() {
     };
     requireFeatures(0, logCount, "log features");
     requireFeatures(1, complexCount, "complex features");
-    // Outputs whose dimensions the model fixes are sized now; open ones after each evaluation.
+    // Outputs whose dimensions the model fixes are checked now; open ones are given
+    // their size once, and each evaluation's outputs are checked again.
     const auto requireOutputCount = [&](size_t i, size_t expected, const std::string& what) {
-        if (!outputs[i].isDynamic() && elementCount(outputs[i]) != expected) {
+        if (outputs[i].isDynamic()) {
+            INFER::fitOutputPort(*network, i, expected, what, "deep-filter model");
+        } else if (elementCount(outputs[i]) != expected) {
             throw QimModelLoadingException(prefix + "output " + std::to_string(i) + " (" + portName(outputs[i]) +
                                            ") holds " + std::to_string(elementCount(outputs[i])) + " elements, not the " +
                                            std::to_string(expected) + " " + what);
@@ -241,10 +244,16 @@ void DfProcessor::checkOutputPorts() {
                                               portName(outputs[i]) + ") must be a float32 tensor with fixed dimensions");
         }
     }
-    if (elementCount(outputs[1]) % 2 != 0) {
-        throw QimFrameProcessingException("DfProcessor::infer(): output 1 (" + portName(outputs[1]) + ") holds " +
-                                          std::to_string(elementCount(outputs[1])) +
-                                          " elements, not (real, imaginary) pairs");
+    // An open output's shape follows the data: each run must still give what the
+    // engine reads.
+    const size_t expected[] = {workingSamples / 2 + 1, 2 * postprocessorParams.dfOrder * postprocessorParams.numFreqs};
+    for (size_t i = 0; i < 2; ++i) {
+        if (elementCount(outputs[i]) != expected[i]) {
+            throw QimFrameProcessingException("DfProcessor::infer(): output " + std::to_string(i) + " (" +
+                                              portName(outputs[i]) + ") holds " +
+                                              std::to_string(elementCount(outputs[i])) + " elements, not " +
+                                              std::to_string(expected[i]));
+        }
     }
 }
 

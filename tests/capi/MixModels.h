@@ -25,7 +25,7 @@ inline void writeBytes(const std::filesystem::path& p, const std::vector<uint8_t
 }
 
 // The demo's classic document with an ONNX network of `modelsDir` (80 bands wide, by
-// default the gate) in place of the native one.
+// default the gate, in either model format) in place of the native one.
 inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& modelsDir,
                                                  const std::string& network = "onnx_gate.ort") {
     namespace demo = tolva_tools::demo;

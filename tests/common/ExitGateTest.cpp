@@ -27,7 +27,7 @@ TEST(ExitGate, ClosingWaitsForTheCallsInsideThenAdmitsNoMore) {
         });
         while (!inside) std::this_thread::yield();
         EXPECT_FALSE(ExitGate::isClosed());
-        ExitGate::closeAndWait(60s);
+        ExitGate::closeAndWait({60s, 60s, 60s});
         EXPECT_TRUE(leaving) << "closing returned while a call was still inside";
         EXPECT_TRUE(ExitGate::isClosed());
         EXPECT_FALSE(ExitGate::Pass());
@@ -44,8 +44,8 @@ TEST(ExitGate, ClosingGivesUpWaitingAfterItsBound) {
             while (!release) std::this_thread::sleep_for(1ms);
         });
         while (!inside) std::this_thread::yield();
-        ExitGate::closeAndWait(50ms);  // returns although the call is still inside
-        ExitGate::closeAndWait(60s);   // closed already: returns at once
+        ExitGate::closeAndWait({50ms, 50ms, 50ms});  // returns although the call is still inside
+        ExitGate::closeAndWait({60s, 60s, 60s});   // closed already: returns at once
         EXPECT_FALSE(ExitGate::Pass());
         release = true;
         call.join();

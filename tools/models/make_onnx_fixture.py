@@ -7,6 +7,8 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   bool      a boolean port (Not), which the network cannot expose
   string    a string port (Identity), which the network cannot expose
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
+  gate_big N MB  the gate's ports and output, with a table of about MB megabytes of weights that every
+            run reads one row of and adds, times zero: a large model that loads slowly
   gather_oob N  the gate's ports, Output = Gather(Input) along the bands with one index past
             the end: it loads, and every run fails
   gate_nan N    the same ports, Output = (Input - Input) / (Input - Input): NaN on every run
@@ -81,6 +83,26 @@ def gate(n):
     io = lambda name: value(name, TensorProto.FLOAT, [1, n])
     return helper.make_graph([helper.make_node("Sigmoid", ["Input"], ["Output"])], "gate", [io("Input")],
                              [io("Output")])
+
+
+def gate_big(n, megabytes):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    rows = megabytes * 1024 * 1024 // (4 * n)
+    # Varied weights: a table of one value could be stored or folded into less.
+    table = np.random.default_rng(1).uniform(-1.0, 1.0, size=(rows, n)).astype(np.float32)
+    zero = numpy_helper.from_array(np.array(0.0, dtype=np.float32), name="zero")
+    nodes = [
+        # Row 0, picked through the input so that no optimiser can fold the table away.
+        helper.make_node("Mul", ["Input", "zero"], ["zeros"]),
+        helper.make_node("ReduceMax", ["zeros"], ["peak"], keepdims=0),
+        helper.make_node("Cast", ["peak"], ["row"], to=TensorProto.INT64),
+        helper.make_node("Gather", ["table", "row"], ["weights"], axis=0),
+        helper.make_node("Mul", ["weights", "zero"], ["nothing"]),
+        helper.make_node("Add", ["Input", "nothing"], ["sum"]),
+        helper.make_node("Sigmoid", ["sum"], ["Output"]),
+    ]
+    return helper.make_graph(nodes, "gate_big", [io("Input")], [io("Output")],
+                             initializer=[numpy_helper.from_array(table, name="table"), zero])
 
 
 def gather_oob(n):
@@ -199,10 +221,10 @@ OPSETS = {"optional": [helper.make_opsetid("", 15)],
           "map": [helper.make_opsetid("", 13), helper.make_opsetid("ai.onnx.ml", 1)]}
 
 GATES = {"gate": gate, "gate_nan": gate_nan, "gate_inf": gate_inf, "gate_loop": gate_loop,
-         "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob}
+         "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob, "gate_big": gate_big}
 
 out, kind = sys.argv[1], sys.argv[2]
-graph = GATES[kind](int(sys.argv[3])) if kind in GATES else KINDS[kind]()
+graph = GATES[kind](*map(int, sys.argv[3:])) if kind in GATES else KINDS[kind]()
 model = helper.make_model(graph, opset_imports=OPSETS.get(kind, [helper.make_opsetid("", 13)]))
 model.ir_version = 8
 onnx.checker.check_model(model)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "lib/report/ReportQueue.h"
 
 namespace plugin {
+
+// Once the process exits, each report still sent may take this long at most.
+inline constexpr std::chrono::milliseconds kFinalRequestLimit{500};
 
 // Writes the record of a delivery: 301 with the connection's url (without
 // "/report"), 302, 303 with the three-digit status, or nothing for a sent report.

@@ -62,8 +62,8 @@ const Row kRows[] = {
     {"MixOneBlasThread", "mix", mix, true, 100, 10ms, 800ms, Server::None, 2500ms, 0},
     {"MixOpenBlasDefault", "mix", mix, false, 100, 10ms, 800ms, Server::None, 2500ms, 0},
     {"DuringOnLoad", "on_load", mix, true, 100, 0ms, 3ms, Server::None, 2500ms, 0},
-    // A load of the 64 MB model takes a few hundred milliseconds: the exit waits for
-    // the loads under way, and refuses those that would start.
+    // The 64 MB model of 3000 steps loads in about 0.8 s alone and 1.8 s twelve at
+    // once: the exit waits for the loads under way, and refuses those that would start.
     {"WhileTwelveThreadsLoadALargeModel", "mix", big, true, 20, 100ms, 900ms, Server::None, 6000ms, 0},
     {"RightAfterTheLastDestroy", "reports", native, true, 20, 0ms, 0ms, Server::Answers, 2500ms, kThreads},
     {"RightAfterTheLastDestroyServerStalled", "reports", native, true, 5, 0ms, 0ms, Server::Stalls, 1600ms, 0},

@@ -7,8 +7,9 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   bool      a boolean port (Not), which the network cannot expose
   string    a string port (Identity), which the network cannot expose
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
-  gate_big N MB  the gate's ports and output, with a table of about MB megabytes of weights that every
-            run reads one row of and adds, times zero: a large model that loads slowly
+  gate_big N MB STEPS  the gate's ports and output, with a table of about MB megabytes of weights
+            whose row 0 every run adds, times zero, in each of STEPS steps: a large model that loads
+            slowly
   gather_oob N  the gate's ports, Output = Gather(Input) along the bands with one index past
             the end: it loads, and every run fails
   gate_nan N    the same ports, Output = (Input - Input) / (Input - Input): NaN on every run
@@ -85,22 +86,27 @@ def gate(n):
                              [io("Output")])
 
 
-def gate_big(n, megabytes):
+def gate_big(n, megabytes, steps):
     io = lambda name: value(name, TensorProto.FLOAT, [1, n])
     rows = megabytes * 1024 * 1024 // (4 * n)
     # Varied weights: a table of one value could be stored or folded into less.
     table = np.random.default_rng(1).uniform(-1.0, 1.0, size=(rows, n)).astype(np.float32)
     zero = numpy_helper.from_array(np.array(0.0, dtype=np.float32), name="zero")
+    # Row 0, picked through the input so that no optimiser can fold the table away.
     nodes = [
-        # Row 0, picked through the input so that no optimiser can fold the table away.
         helper.make_node("Mul", ["Input", "zero"], ["zeros"]),
         helper.make_node("ReduceMax", ["zeros"], ["peak"], keepdims=0),
         helper.make_node("Cast", ["peak"], ["row"], to=TensorProto.INT64),
-        helper.make_node("Gather", ["table", "row"], ["weights"], axis=0),
-        helper.make_node("Mul", ["weights", "zero"], ["nothing"]),
-        helper.make_node("Add", ["Input", "nothing"], ["sum"]),
-        helper.make_node("Sigmoid", ["sum"], ["Output"]),
     ]
+    # Each step adds the row times zero again: many nodes to set up make a slow load.
+    for i in range(steps):
+        source, result = ("Input" if i == 0 else f"sum{i - 1}"), f"sum{i}"
+        nodes += [
+            helper.make_node("Gather", ["table", "row"], [f"weights{i}"], axis=0),
+            helper.make_node("Mul", [f"weights{i}", "zero"], [f"nothing{i}"]),
+            helper.make_node("Add", [source, f"nothing{i}"], [result]),
+        ]
+    nodes.append(helper.make_node("Sigmoid", [f"sum{steps - 1}"], ["Output"]))
     return helper.make_graph(nodes, "gate_big", [io("Input")], [io("Output")],
                              initializer=[numpy_helper.from_array(table, name="table"), zero])
 

@@ -10,12 +10,14 @@
 //   on_load  a thread registers the server, the process's first registration, while
 //            the main thread exits after the delay
 //   reports  registers the server, then each thread opens a session of the first
-//            model, filters a second of audio and destroys it, once; the main thread
-//            exits as soon as all are destroyed (the delay is not used)
+//            model and filters a second of audio; all threads then destroy their
+//            sessions at once, and the main thread exits as soon as all are destroyed
+//            (the delay is not used)
 //
 // Just before it exits the host prints "exit <steady clock in ns>" on standard output.
 #include <execinfo.h>
 
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -57,10 +59,10 @@ void filterFrames(const HostLibrary& library, void* session, unsigned frames, un
     }
 }
 
-// One session of model `n % models`, `frames` frames, float on odd n; false when it
-// could not be opened.
+// One session of model `n % models`, `frames` frames, float on odd n, destroyed once
+// `beforeDestroy` returns; false when it could not be opened.
 bool runSession(const HostLibrary& library, const std::vector<std::string>& models, const std::string& stream,
-                unsigned n, unsigned frames) {
+                unsigned n, unsigned frames, void (*beforeDestroy)() = [] {}) {
     const bool useFloat = n % 2 == 1;
     const std::string options = R"({"modelPath":")" + models[n % models.size()] + R"(","useFloat":)" +
                                 (useFloat ? "true" : "false") + "}";
@@ -71,6 +73,7 @@ bool runSession(const HostLibrary& library, const std::vector<std::string>& mode
     } else {
         filterFrames<int16_t>(library, session, frames, n);
     }
+    beforeDestroy();
     library.destroy(session);
     return true;
 }
@@ -122,11 +125,12 @@ int main(int argc, char** argv) {
         }
         if (library.get().on_load(load.get().c_str()) != 0) return 3;
         if (mode == "reports") {
+            static std::barrier<> allFiltered(threads);
             std::vector<std::thread> hosts;
             for (int t = 0; t < threads; ++t) {
                 hosts.emplace_back([t] {
                     if (!runSession(library.get(), {models.get().front()}, stream.get(), static_cast<unsigned>(t),
-                                    100)) {
+                                    100, [] { allFiltered.arrive_and_wait(); })) {
                         std::fprintf(stderr, "thread %d: no session\n", t);
                         std::_Exit(5);
                     }

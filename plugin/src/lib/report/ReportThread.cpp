@@ -44,23 +44,22 @@ bool queue_delivered() noexcept {
 }
 
 // The limits of one request: the usual ones while the process runs; once it exits, a
-// short limit of the request's own, and never past the last call.
+// short limit of the request's own, and never past the last call; nothing once the
+// last call has passed. A request under way when exit begins ends at the last call.
 std::optional<http::ClientOptions> limits_now(const http::ClientOptions& usual) {
+    http::ClientOptions options = usual;
+    options.give_up = [] { return Clock::now() >= last_call(); };
     const Clock::time_point deadline = last_call();
     if (deadline == Clock::time_point::max()) {
-        http::ClientOptions options = usual;
-        options.give_up = [] { return Clock::now() >= last_call(); };
         return options;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
         return std::nullopt;
     }
-    http::ClientOptions options = usual;
     const auto limit = std::min(left, kFinalRequestLimit);
     options.connect_timeout = std::min(options.connect_timeout, limit);
     options.request_timeout = std::min(options.request_timeout, limit);
-    options.give_up = [deadline] { return Clock::now() >= deadline; };
     return options;
 }
 

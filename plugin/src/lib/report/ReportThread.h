@@ -27,6 +27,8 @@ std::optional<ReportConnection> registered_connection(const std::string& url);
 // The body of the report thread: sends the queued reports one at a time, in queue
 // order, each with the token registered at that moment, until no sender remains
 // (record 304). A report whose url is not registered is dropped without a record.
+// Once the process exits, the reports queued before are sent within the exit gate's
+// bound for its final work, each within kFinalRequestLimit; the rest are dropped.
 void report_task(ReportReceiver receiver, const ConnectionLookup& lookup = registered_connection,
                  const http::ClientOptions& options = {});
 

@@ -61,7 +61,7 @@ std::vector<std::string> big(const tolva_test::MixModels&, const fs::path& b) { 
 const Row kRows[] = {
     {"MixOneBlasThread", "mix", mix, true, 100, 10ms, 800ms, Server::None, 2500ms, 0},
     {"MixOpenBlasDefault", "mix", mix, false, 100, 10ms, 800ms, Server::None, 2500ms, 0},
-    {"DuringOnLoad", "on_load", mix, true, 100, 0ms, 3ms, Server::None, 2500ms, 0},
+    {"DuringOnLoad", "on_load", mix, true, 100, 0ms, 30ms, Server::None, 2500ms, 0},
     // The 64 MB model of 3000 steps loads in about 0.8 s alone and 1.8 s twelve at
     // once: the exit waits for the loads under way, and refuses those that would start.
     {"WhileTwelveThreadsLoadALargeModel", "mix", big, true, 20, 100ms, 900ms, Server::None, 6000ms, 0},

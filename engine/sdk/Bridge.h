@@ -34,8 +34,8 @@ struct Opened {
 std::optional<std::string> global_init();
 
 // Sets up, once, what the network runtimes otherwise set up with the first model,
-// registering their exit-time teardown before the exit gate's place. For the host's
-// start-up, never an audio thread.
+// registering their exit-time teardown before the exit gate's place. For the
+// library's load, never a call of the host.
 void settle_runtimes();
 
 // Hands ONNX Runtime's own warnings and errors, one line each, to `sink` (safe to

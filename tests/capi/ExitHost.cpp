@@ -1,15 +1,29 @@
-// A host that exits while its audio threads are still inside the filter library:
-// each thread opens a session, filters a few frames and destroys it, over and over,
-// going round the models given, until the main thread calls exit().
+// A host that exits while its threads are still inside the filter library, or right
+// after its last session is gone.
 //
-//   tolva_exit_host <library> <threads> <delay ms> <model>...
+//   tolva_exit_host <library> <mode> <threads> <delay us> <url> <model>...
+//
+// Modes:
+//   mix      registers the server, then each thread opens a session, filters a few
+//            frames and destroys it, over and over, going round the models; the main
+//            thread exits after the delay
+//   on_load  a thread registers the server, the process's first registration, while
+//            the main thread exits after the delay
+//   reports  registers the server, then each thread opens a session of the first
+//            model and filters a second of audio; all threads then destroy their
+//            sessions at once, and the main thread exits as soon as all are destroyed
+//            (the delay is not used)
+//
+// Just before it exits the host prints "exit <steady clock in ns>" on standard output.
 #include <execinfo.h>
 
+#include <barrier>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <thread>
@@ -23,9 +37,11 @@ namespace {
 
 constexpr uint32_t kRate = 48000;
 constexpr size_t kFrame = kRate / 100;
-constexpr char kStream[] =
-    R"({"url":"ws://127.0.0.1:9","roomId":"r","roomName":"n","participantIdentity":"pi","participantId":"p",)"
-    R"("trackId":"t"})";
+
+std::string streamOf(const std::string& url) {
+    return R"({"url":")" + url +
+           R"(","roomId":"r","roomName":"n","participantIdentity":"pi","participantId":"p","trackId":"t"})";
+}
 
 template <typename T>
 void filterFrames(const HostLibrary& library, void* session, unsigned frames, unsigned n) {
@@ -43,21 +59,23 @@ void filterFrames(const HostLibrary& library, void* session, unsigned frames, un
     }
 }
 
-[[noreturn]] void runSessions(const HostLibrary& library, const std::vector<std::string>& models, unsigned seed) {
-    for (unsigned n = seed;; ++n) {
-        const bool useFloat = n % 2 == 1;
-        const std::string options = R"({"modelPath":")" + models[n % models.size()] + R"(","useFloat":)" +
-                                    (useFloat ? "true" : "false") + "}";
-        void* session = library.create_v2(kRate, kRate, options.c_str(), kStream);
-        if (session == nullptr) continue;
-        const unsigned frames = 1 + n % 30;
-        if (useFloat) {
-            filterFrames<float>(library, session, frames, n);
-        } else {
-            filterFrames<int16_t>(library, session, frames, n);
-        }
-        library.destroy(session);
+// One session of model `n % models`, `frames` frames, float on odd n, destroyed once
+// `beforeDestroy` returns; false when it could not be opened.
+bool runSession(const HostLibrary& library, const std::vector<std::string>& models, const std::string& stream,
+                unsigned n, unsigned frames, void (*beforeDestroy)() = [] {}) {
+    const bool useFloat = n % 2 == 1;
+    const std::string options = R"({"modelPath":")" + models[n % models.size()] + R"(","useFloat":)" +
+                                (useFloat ? "true" : "false") + "}";
+    void* session = library.create_v2(kRate, kRate, options.c_str(), stream.c_str());
+    if (session == nullptr) return false;
+    if (useFloat) {
+        filterFrames<float>(library, session, frames, n);
+    } else {
+        filterFrames<int16_t>(library, session, frames, n);
     }
+    beforeDestroy();
+    library.destroy(session);
+    return true;
 }
 
 // Names where a crash happened (on standard error), then dies of the same signal,
@@ -70,11 +88,19 @@ void reportCrash(int signal) {
     ::raise(signal);
 }
 
+[[noreturn]] void exitNow() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("exit %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    std::fflush(stdout);
+    // The host's own exit, with whatever is still busy in the library.
+    std::exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s <library> <threads> <delay ms> <model>...\n", argv[0]);
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s <library> <mode> <threads> <delay us> <url> <model>...\n", argv[0]);
         return 2;
     }
     std::signal(SIGSEGV, reportCrash);
@@ -82,19 +108,49 @@ int main(int argc, char** argv) {
     std::signal(SIGABRT, reportCrash);
     std::signal(SIGILL, reportCrash);
     std::signal(SIGFPE, reportCrash);
+    const std::string mode = argv[2];
+    const int threads = std::atoi(argv[3]);
+    const auto delay = std::chrono::microseconds(std::atoi(argv[4]));
     try {
-        // Never unloaded: the threads are inside it when the process ends.
+        // Never unloaded: threads may be inside it when the process ends.
         static TOLVA::COMMON::NoDestructor<HostLibrary> library(argv[1]);
-        static const TOLVA::COMMON::NoDestructor<std::vector<std::string>> models(argv + 4, argv + argc);
-        if (library.get().on_load(R"({"url":"ws://127.0.0.1:9","token":"t"})") != 0) return 3;
-        for (int t = 0; t < std::atoi(argv[2]); ++t) {
-            std::thread([t] { runSessions(library.get(), models.get(), static_cast<unsigned>(t)); }).detach();
+        static const TOLVA::COMMON::NoDestructor<std::vector<std::string>> models(argv + 6, argv + argc);
+        static const TOLVA::COMMON::NoDestructor<std::string> stream(streamOf(argv[5]));
+        static const TOLVA::COMMON::NoDestructor<std::string> load(R"({"url":")" + std::string(argv[5]) +
+                                                                   R"(","token":"t"})");
+        if (mode == "on_load") {
+            std::thread([] { library.get().on_load(load.get().c_str()); }).detach();
+            std::this_thread::sleep_for(delay);
+            exitNow();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+        if (library.get().on_load(load.get().c_str()) != 0) return 3;
+        if (mode == "reports") {
+            static std::barrier<> allFiltered(threads);
+            std::vector<std::thread> hosts;
+            for (int t = 0; t < threads; ++t) {
+                hosts.emplace_back([t] {
+                    if (!runSession(library.get(), {models.get().front()}, stream.get(), static_cast<unsigned>(t),
+                                    100, [] { allFiltered.arrive_and_wait(); })) {
+                        std::fprintf(stderr, "thread %d: no session\n", t);
+                        std::_Exit(5);
+                    }
+                });
+            }
+            for (auto& h : hosts) h.join();
+            exitNow();
+        }
+        if (mode != "mix") return 2;
+        for (int t = 0; t < threads; ++t) {
+            std::thread([t] {
+                for (unsigned n = static_cast<unsigned>(t);; ++n) {
+                    runSession(library.get(), models.get(), stream.get(), n, 1 + n % 30);
+                }
+            }).detach();
+        }
+        std::this_thread::sleep_for(delay);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 4;
     }
-    // The host's own exit, with every thread still busy in the library.
-    std::exit(0);
+    exitNow();
 }

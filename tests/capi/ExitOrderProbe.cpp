@@ -7,8 +7,9 @@
 //
 // The log has one line per wrapped function, in the order they ran at exit:
 // "<registration number>\t<step of the host it was registered in>\t<object file that
-// registered it>". With TOLVA_EXIT_TRACE set, each registration is also printed on
-// standard error as it happens, with its caller's stack.
+// registered it>\t<the function's offset in the object that holds it, hexadecimal>".
+// With TOLVA_EXIT_TRACE set, each registration is also printed on standard error as it
+// happens, with its caller's stack.
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@ struct Watched {
     void (*function)(void*);
     void* argument;
     const char* file;  // of the registering object, from the loader's own tables
+    size_t offset;     // of the function in the object that holds it
     const char* step;  // of the host, when it was registered
     size_t number;
 };
@@ -53,7 +55,7 @@ void runWatched(void* entry) {
     const int fd = g_logFd.load();
     if (fd >= 0) {
         char line[640];
-        std::snprintf(line, sizeof line, "%zu\t%s\t%s\n", w->number, w->step, w->file);
+        std::snprintf(line, sizeof line, "%zu\t%s\t%s\t%zx\n", w->number, w->step, w->file, w->offset);
         writeText(fd, line);
     }
     w->function(w->argument);
@@ -65,6 +67,13 @@ const char* fileOf(void* dso) {
     return info.dli_fname[0] == '\0' ? "(main program)" : info.dli_fname;
 }
 
+size_t offsetOf(void (*function)(void*)) {
+    Dl_info info{};
+    const auto address = reinterpret_cast<uintptr_t>(function);
+    if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return 0;
+    return address - reinterpret_cast<uintptr_t>(info.dli_fbase);
+}
+
 }  // namespace
 
 // Every library of the process binds to this one: the program exports it.
@@ -74,7 +83,7 @@ extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dso) 
     const size_t number = g_registered.fetch_add(1);
     if (number >= kMaxWatched) return real(function, argument, dso);
     Watched& w = g_watched[number];
-    w = {function, argument, fileOf(dso), g_step.load(), number};
+    w = {function, argument, fileOf(dso), offsetOf(function), g_step.load(), number};
     if (std::getenv("TOLVA_EXIT_TRACE") != nullptr) {
         char line[768];
         std::snprintf(line, sizeof line, "register %zu during %s by %s\n", number, g_step.load(), w.file);

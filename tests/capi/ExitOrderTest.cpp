@@ -1,6 +1,7 @@
 // The library's exit gate closes before any teardown of the libraries its sessions
 // reach, including teardown that ONNX Runtime registers only once it is first used:
-// a probe host watches the order in which the process's exit-time functions run.
+// a probe host watches the order in which the process's exit-time functions run. The
+// gate is told from any other function of the library by its address.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,18 +30,35 @@ struct ExitRun {
     std::string number;  // registration order
     std::string step;    // of the host, when it was registered
     std::string file;    // the object that registered it
+    std::string offset;  // of the function in its object, hexadecimal
 };
 
 std::vector<ExitRun> runOrder(const fs::path& log) {
     std::istringstream in(tolva_test::readFile(log));
     std::vector<ExitRun> runs;
-    for (ExitRun r; std::getline(in, r.number, '\t') && std::getline(in, r.step, '\t') && std::getline(in, r.file);) {
+    for (ExitRun r; std::getline(in, r.number, '\t') && std::getline(in, r.step, '\t') &&
+                    std::getline(in, r.file, '\t') && std::getline(in, r.offset);) {
         runs.push_back(r);
     }
     return runs;
 }
 
 std::string libraryName(const std::string& file) { return fs::path(file).filename().string(); }
+
+// The offset of the gate's exit handler in the library, from its symbol table.
+std::string gateOffset(const std::string& library) {
+    const std::string command = "nm --defined-only '" + library + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return {};
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
+        const std::string text(line);
+        if (text.find("ExitGate") != std::string::npos && text.find("closeAtExit") != std::string::npos) {
+            return std::to_string(std::stoull(text.substr(0, text.find(' ')), nullptr, 16));
+        }
+    }
+    return {};
+}
 
 // The libraries whose teardown a thread inside a session could meet.
 bool isGuarded(const std::string& file) {
@@ -76,14 +96,19 @@ TEST(ExitOrder, TheGateClosesBeforeEveryTeardownItProtectsRegisteredAtLoadOrLate
 
     const std::vector<ExitRun> runs = runOrder(log);
     const std::string shipped = libraryName(TOLVA_AUDIO_FILTER_LIBRARY);
+    const std::string gateAt = gateOffset(TOLVA_AUDIO_FILTER_LIBRARY);
+    ASSERT_FALSE(gateAt.empty()) << "the gate's exit handler is not in the library's symbol table";
+    const auto isGate = [&](const ExitRun& r) {
+        return libraryName(r.file) == shipped && std::to_string(std::stoull(r.offset, nullptr, 16)) == gateAt;
+    };
     size_t gate = runs.size();
     for (size_t i = 0; i < runs.size(); ++i) {
-        if (libraryName(runs[i].file) == shipped) {
+        if (isGate(runs[i])) {
             gate = i;
             break;
         }
     }
-    ASSERT_LT(gate, runs.size()) << "the library registered no exit-time function";
+    ASSERT_LT(gate, runs.size()) << "the gate's exit handler did not run at exit";
 
     // What ran at exit, per library, and how much of it ran before the gate closed.
     std::map<std::string, std::pair<int, int>> perLibrary;  // before the gate, in all
@@ -101,11 +126,11 @@ TEST(ExitOrder, TheGateClosesBeforeEveryTeardownItProtectsRegisteredAtLoadOrLate
         EXPECT_FALSE(isGuarded(runs[i].file))
             << "registration " << runs[i].number << " of " << runs[i].file << " ran before the gate closed";
     }
-    // Nor is any registered while sessions open, run or close: a host thread inside
-    // ONNX Runtime then would meet that teardown before the gate closed.
+    // Nothing but the gate is registered while sessions open, run or close: another
+    // thread inside a library then would meet that teardown before the gate closed.
     for (const ExitRun& r : runs) {
-        EXPECT_FALSE(isGuarded(r.file) && r.step.starts_with("session"))
-            << "registration " << r.number << " of " << r.file << " during " << r.step;
+        EXPECT_FALSE(r.step.starts_with("session") && !isGate(r))
+            << "registration " << r.number << " of " << r.file << " (+0x" << r.offset << ") during " << r.step;
     }
 }
 

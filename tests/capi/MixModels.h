@@ -43,7 +43,7 @@ inline std::vector<uint8_t> classicContainerOf(std::vector<uint8_t> network, con
 }
 
 // The demo's classic document with an ONNX network of `modelsDir` (80 bands wide, by
-// default the gate) in place of the native one.
+// default the gate, in either model format) in place of the native one.
 inline std::vector<uint8_t> onnxClassicContainer(const std::filesystem::path& modelsDir,
                                                  const std::string& network = "onnx_gate.ort") {
     return classicContainerOf(bytesOfFile(modelsDir / network), "onnx-gate", "ONNX");

@@ -56,3 +56,23 @@ TEST(ReportChannel, SendAfterTheReceiverIsGoneIsDropped) {
     tx.send(late);
     EXPECT_EQ(late.use_count(), 1);
 }
+
+// Closing keeps what is queued for the receiver and drops what comes after; the queue
+// counts as delivered only once the receiver has finished its last item, which a
+// process exit waits for.
+TEST(ReportChannel, AfterCloseQueuedItemsStillArriveAndLaterOnesAreDropped) {
+    auto [tx, rx] = Channel<int>::make();
+    tx.send(1);
+    tx.send(2);
+    tx.close();
+    tx.send(3);
+    EXPECT_FALSE(tx.drained());
+    EXPECT_EQ(rx.recv(), 1);
+    EXPECT_EQ(rx.recv(), 2);
+    EXPECT_FALSE(tx.drained()) << "the last item is still in the receiver's hands";
+    rx.finished();
+    EXPECT_TRUE(tx.drained());
+    auto other = tx;  // a copy of the sender shares the closed channel
+    other.send(4);
+    EXPECT_TRUE(tx.drained());
+}

@@ -8,6 +8,9 @@ Usage: make_onnx_fixture.py <out.onnx> <kind>
   string    a string port (Identity), which the network cannot expose
   gate N    a classic noise-cancellation network: Output = sigmoid(Input), float [1, N]
             (N a name such as n: the band dimension left open)
+  gate_big N MB STEPS  the gate's ports and output, with a table of about MB megabytes of weights
+            whose row 0 every run adds, times zero, in each of STEPS steps: a large model that loads
+            slowly
   gather_oob N  the gate's ports, Output = Gather(Input) along the bands with one index past
             the end: it loads, and every run fails
   gate_nan N    the same ports, Output = (Input - Input) / (Input - Input): NaN on every run
@@ -92,6 +95,31 @@ def gate(n):
     io = lambda name: value(name, TensorProto.FLOAT, [1, n])
     return helper.make_graph([helper.make_node("Sigmoid", ["Input"], ["Output"])], "gate", [io("Input")],
                              [io("Output")])
+
+
+def gate_big(n, megabytes, steps):
+    io = lambda name: value(name, TensorProto.FLOAT, [1, n])
+    rows = megabytes * 1024 * 1024 // (4 * n)
+    # Varied weights: a table of one value could be stored or folded into less.
+    table = np.random.default_rng(1).uniform(-1.0, 1.0, size=(rows, n)).astype(np.float32)
+    zero = numpy_helper.from_array(np.array(0.0, dtype=np.float32), name="zero")
+    # Row 0, picked through the input so that no optimiser can fold the table away.
+    nodes = [
+        helper.make_node("Mul", ["Input", "zero"], ["zeros"]),
+        helper.make_node("ReduceMax", ["zeros"], ["peak"], keepdims=0),
+        helper.make_node("Cast", ["peak"], ["row"], to=TensorProto.INT64),
+    ]
+    # Each step adds the row times zero again: many nodes to set up make a slow load.
+    for i in range(steps):
+        source, result = ("Input" if i == 0 else f"sum{i - 1}"), f"sum{i}"
+        nodes += [
+            helper.make_node("Gather", ["table", "row"], [f"weights{i}"], axis=0),
+            helper.make_node("Mul", [f"weights{i}", "zero"], [f"nothing{i}"]),
+            helper.make_node("Add", [source, f"nothing{i}"], [result]),
+        ]
+    nodes.append(helper.make_node("Sigmoid", [f"sum{steps - 1}"], ["Output"]))
+    return helper.make_graph(nodes, "gate_big", [io("Input")], [io("Output")],
+                             initializer=[numpy_helper.from_array(table, name="table"), zero])
 
 
 def gather_oob(n):
@@ -289,9 +317,10 @@ OPSETS = {"optional": [helper.make_opsetid("", 15)],
 GATES = {"gate": gate, "gate_nan": gate_nan, "gate_inf": gate_inf, "gate_loop": gate_loop,
          "gate_nested_loop": gate_nested_loop, "gather_oob": gather_oob, "gate_scan": gate_scan,
          "gate_sequence_map": gate_sequence_map, "gate_self_call": gate_self_call, "gate_external": gate_external}
-# Gates with a second argument, a number.
+# Gates with further arguments, numbers.
 GATES_WITH_ARGUMENT = {"gate_gain": lambda n, v: gate_gain(n, float(v)), "gate_out": lambda n, m: gate_out(n, int(m)),
-                       "gate_deep_if": lambda n, d: gate_deep_if(n, int(d))}
+                       "gate_deep_if": lambda n, d: gate_deep_if(n, int(d)),
+                       "gate_big": lambda n, mb, steps: gate_big(n, int(mb), int(steps))}
 OPSETS["gate_sequence_map"] = [helper.make_opsetid("", 17)]
 OPSETS["gate_self_call"] = [helper.make_opsetid("", 13), helper.make_opsetid("local", 1)]
 # Models the checker refuses or would follow without end: written as they are.
@@ -301,7 +330,7 @@ out, kind = sys.argv[1], sys.argv[2]
 # A gate's size may be a name, which leaves the band dimension open.
 size = lambda text: int(text) if text.isdigit() else text
 if kind in GATES_WITH_ARGUMENT:
-    graph = GATES_WITH_ARGUMENT[kind](int(sys.argv[3]), sys.argv[4])
+    graph = GATES_WITH_ARGUMENT[kind](int(sys.argv[3]), *sys.argv[4:])
 elif kind in GATES:
     graph = GATES[kind](size(sys.argv[3]))
 else:

@@ -30,6 +30,9 @@ constexpr std::array<uint8_t, 65> kIdentityModel = {
 
 bool settleOnnxRuntime() noexcept {
     try {
+        // May run at library load before the table is fetched by its own static
+        // initialiser: fetch it here too (the same table).
+        Ort::InitApi(OrtGetApiBase()->GetApi(kOrtApiVersion));
         ExecutableNetworkConfiguration configuration;
         configuration.engineType = InferEngineType::ONNX;
         configuration.modelBlob = std::make_shared<std::vector<uint8_t>>(kIdentityModel.begin(), kIdentityModel.end());

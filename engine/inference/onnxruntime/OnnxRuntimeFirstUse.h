@@ -4,11 +4,11 @@ namespace TOLVA::INFER {
 
 // ONNX Runtime registers much of its exit-time teardown only when it first makes an
 // environment, a session, a tensor and a run. Doing all of that once here, on a
-// one-node network, registers that teardown at a moment the host chooses (its
-// start-up) and moves the exit gate before it, instead of leaving it to the first
-// model, which loads on an audio thread that may still be inside ONNX Runtime when
-// the host exits. Returns false when ONNX Runtime failed; the first model then does
-// the same work as before.
+// one-node network, registers that teardown when the library loads, before the exit
+// gate's place, instead of leaving it to a call of the host that the host's exit
+// could meet inside ONNX Runtime. Safe to call before the library's other static
+// initialisers have run. Returns false when ONNX Runtime failed; the first model then
+// does the same work as before.
 bool settleOnnxRuntime() noexcept;
 
 }  // namespace TOLVA::INFER

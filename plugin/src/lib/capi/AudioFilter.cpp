@@ -12,7 +12,6 @@
 #include "lib/registry/HttpUrl.h"
 #include "lib/report/ReportThread.h"
 #include "lib/session/TolvaSession.h"
-#include "lib/tolva/TolvaNC.h"
 #include "lib/utf8/Utf8.h"
 #include "logging/LogRecord.h"
 #include "logging/Logging.h"
@@ -51,10 +50,12 @@ int32_t on_load(const char* options_text) {
         return 9;
     }
     const std::string url = plugin::http_url(options.value->url);
-    plugin::ensure_report_task();
-    // Here, at the host's start-up, rather than under the first session's model on
-    // an audio thread that the host's exit could meet inside it.
-    plugin::tolva::settle_runtimes_once();
+    // A host may be stopped during its own start-up: the exit waits for the set-up of
+    // the HTTP client, and once the process exits it is not begun.
+    const ExitGate::Pass pass(ExitGate::Work::Load);
+    if (pass) {
+        plugin::ensure_report_task();
+    }
     plugin::register_connection(url, options.value->token);
     return 0;
 }
@@ -86,8 +87,9 @@ AUDIO_FILTER_EXPORT int32_t audio_filter_on_load(const char* options) {
 
 AUDIO_FILTER_EXPORT void* audio_filter_create_v2(uint32_t input_rate, uint32_t output_rate, const char* options,
                                                  const char* stream_info) {
-    // Once the process exits, no model is loaded any more.
-    const ExitGate::Pass pass;
+    // Once the process exits, no model is loaded any more; a model loading when it
+    // begins is waited for, with the bound of a load.
+    const ExitGate::Pass pass(ExitGate::Work::Load);
     if (!pass) {
         return nullptr;
     }

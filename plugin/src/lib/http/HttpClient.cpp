@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,10 +31,14 @@ namespace {
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -94,6 +99,36 @@ bool configure(CURL* h, const std::string& url, const curl_slist* headers, const
     return ok;
 }
 
+// Runs the transfer in steps of at most a few milliseconds, so that `give_up` can end
+// it between two steps; curl's own loop may sleep a second at a time.
+CURLcode perform(CURL* h, const std::function<bool()>& give_up) {
+    if (!give_up) {
+        return curl_easy_perform(h);
+    }
+    Multi multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+        return CURLE_OUT_OF_MEMORY;
+    }
+    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            rc = CURLE_SEND_ERROR;
+            break;
+        }
+        int queued = 0;
+        if (const CURLMsg* msg = curl_multi_info_read(multi.get(), &queued); msg != nullptr && msg->msg == CURLMSG_DONE) {
+            rc = msg->data.result;
+            break;
+        }
+        if (give_up() || curl_multi_poll(multi.get(), nullptr, 0, 10, nullptr) != CURLM_OK) {
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return rc;
+}
+
 }  // namespace
 
 bool has_control_character(const std::string& text) {
@@ -131,7 +166,7 @@ PostResult post(const std::string& url, const std::vector<Header>& headers, cons
         if (!h || !configure(h.get(), url, list.get(), body, options, &head_complete)) {
             return result;
         }
-        const CURLcode rc = curl_easy_perform(h.get());
+        const CURLcode rc = perform(h.get(), options.give_up);
         long status = 0;
         // An answer cut off inside its headers is a failed request, not a status.
         if (head_complete && curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {

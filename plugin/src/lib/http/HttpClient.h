@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@ struct ClientOptions {
     // Limits that keep one silent server from holding up every later request.
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     std::chrono::milliseconds request_timeout{std::chrono::seconds(30)};
+    // Asked every few milliseconds while the request runs: true ends it at once, as a
+    // failed request (the process exits and its time is up). Empty: never.
+    std::function<bool()> give_up;
     // Test seam only: PEM text of the certificate authorities to trust instead of
     // the system's set. Empty in production; no environment variable or export
     // reaches it.

@@ -21,6 +21,8 @@ class Channel {
         std::deque<T> items;
         std::size_t senders = 0;
         bool receiver_alive = true;
+        bool closed = false;   // sends are dropped
+        bool in_hand = false;  // the receiver took an item and has not finished it
     };
 
 public:
@@ -34,16 +36,28 @@ public:
         Sender& operator=(Sender&&) = delete;
         ~Sender() { detach(); }
 
-        // Queues the item; dropped when the receiver is gone.
+        // Queues the item; dropped when the receiver is gone or the channel closed.
         void send(T item) {
             {
                 std::lock_guard<std::mutex> lock(state_->mutex);
-                if (!state_->receiver_alive) {
+                if (!state_->receiver_alive || state_->closed) {
                     return;
                 }
                 state_->items.push_back(std::move(item));
             }
             state_->ready.notify_one();
+        }
+
+        // From now on every send is dropped; what is queued stays for the receiver.
+        void close() {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->closed = true;
+        }
+
+        // Whether the receiver has finished every item queued so far.
+        bool drained() const {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            return state_->items.empty() && !state_->in_hand;
         }
 
     private:
@@ -84,16 +98,24 @@ public:
         }
 
         // Waits without a time limit for the next item; empty once the queue is
-        // drained and no sender remains.
+        // drained and no sender remains. The item is in hand until the next recv.
         std::optional<T> recv() {
             std::unique_lock<std::mutex> lock(state_->mutex);
+            state_->in_hand = false;
             state_->ready.wait(lock, [this] { return !state_->items.empty() || state_->senders == 0; });
             if (state_->items.empty()) {
                 return std::nullopt;
             }
             std::optional<T> item(std::move(state_->items.front()));
             state_->items.pop_front();
+            state_->in_hand = true;
             return item;
+        }
+
+        // The item taken last is finished with.
+        void finished() {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->in_hand = false;
         }
 
     private:

@@ -73,7 +73,7 @@ private:
 };
 
 // Once per process: sets up the engine's network runtimes ahead of the first model
-// (see bridge::settle_runtimes). On the host's thread that registers a server.
+// (see bridge::settle_runtimes). At the library's load.
 void settle_runtimes_once();
 
 // Applies n BLAS threads when QX_OVERRIDE_OPENBLAS_NUM_THREADS is exactly "1";

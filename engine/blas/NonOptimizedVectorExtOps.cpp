@@ -14,7 +14,7 @@ using Complex = std::complex<float>;
 
 template <typename... Pointers>
 void requireAll(const char* message, const Pointers*... pointers) {
-    if (((pointers == nullptr) || ...)) {
+    if ((!pointers || ...)) {
         throw QimInvalidParameterException(message);
     }
 }

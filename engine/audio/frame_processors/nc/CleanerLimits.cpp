@@ -91,8 +91,7 @@ const NCConfiguration& validatedCleanerConfiguration(const Params& params, const
     requireFeatures(kNoiseCancellationModel, networkInputSize(c), range.filterRangeStart, range.filterRangeEnd);
     // weight_MU gives each feature its mean and the skipped hop's mask its gains;
     // weight_SD repeats over the features (one deviation may serve them all).
-    const auto compress = static_cast<uint64_t>(c.compressRate);
-    const uint64_t features = (bins * (compress + 2)) >> (compress + 1);
+    const uint64_t features = featuresPerHop(c);
     if (c.normalizationParams.weight_MU.size() < features || c.normalizationParams.weight_SD.empty()) {
         refuse("the normalisation parameters (" + std::to_string(c.normalizationParams.weight_MU.size()) + " means, " +
                std::to_string(c.normalizationParams.weight_SD.size()) + " deviations) do not cover the " +
